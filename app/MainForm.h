@@ -1,0 +1,145 @@
+#pragma once
+
+#include "midi/PadMapping.h"
+#include "pad/PadState.h"
+#include "platform/Platform.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TMidiOutputPort;
+class TPadImage;
+
+// The one window: the pad view, the axis groups and the panel. It owns every control, the MIDI
+// output port, the centering timer and the pad state, and holds all the handlers. Every handler
+// that Qt calls runs guarded: what escapes it is shown in the error box and the app goes on.
+class TMainForm : public QWidget {
+public:
+    explicit TMainForm(TPlatform platform, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Panel.
+    QCheckBox* MidiEnabledCheck;
+    QComboBox* MidiDeviceCombo;
+    QPushButton* MidiAllNotesOffButton;
+    QPushButton* MidiResetControllersButton;
+    TPadImage* PadImage;
+    QCheckBox* PadEnabledCheck;
+    QCheckBox* PadSynCheck;
+    QCheckBox* PadRelativeCheck;
+    QGroupBox* XAxisGroup;
+    QGroupBox* YAxisGroup;
+    QGroupBox* ZAxisGroup;
+    QLabel* Label1;
+    QLabel* Label2;
+
+    // Axis groups.
+    QLabel* XChannelLabel;
+    QLabel* YChannelLabel;
+    QLabel* ZChannelLabel;
+    QComboBox* XChannelCombo;
+    QComboBox* YChannelCombo;
+    QComboBox* ZChannelCombo;
+    QCheckBox* XNoteCheck;
+    QCheckBox* YNoteCheck;
+    QCheckBox* ZVelocityCheck;
+    QCheckBox* XPitchCheck;
+    QCheckBox* YPitchCheck;
+    QCheckBox* ZPitchCheck;
+    QCheckBox* XControlCheck;
+    QCheckBox* YControlCheck;
+    QCheckBox* ZControlCheck;
+    QComboBox* XControlCombo;
+    QComboBox* YControlCombo;
+    QComboBox* ZControlCombo;
+    QCheckBox* XCenterCheck;
+    QCheckBox* YCenterCheck;
+    QProgressBar* XGauge;
+    QProgressBar* YGauge;
+    QProgressBar* ZGauge;
+
+    QTimer* PadCenteringTimer;
+
+    // Pad state.
+    TPadPosition PadPosition;
+    std::int32_t XHeldNote = 0;
+    std::int32_t YHeldNote = 0;
+    TTouchpadCalibration Calibration;
+    bool Touching = false;
+    bool ButtonDown = false;
+
+    // Start-up and shut-down.
+    void FormCreate();
+    void FormDestroy();
+
+    // Panel handlers. key is one character: 13 Enter, 27 Escape.
+    void FormKeyPress(char key);
+    void MidiEnabledCheckClick();
+    void MidiDeviceComboClick();
+    void MidiAllNotesOffButtonClick();
+    void MidiResetControllersButtonClick();
+    void PadEnabledCheckClick();
+    void PadSynCheckClick();
+    void PadImageClick();
+
+    // Mouse pad.
+    void StartMouseCapture();
+    void StopMouseCapture();
+    void PadImageMouseDown(Qt::MouseButton button, int x, int y);
+    void PadImageMouseMove(Qt::MouseButtons held, int x, int y);
+    void PadImageMouseUp(Qt::MouseButton button, int x, int y);
+
+    // Touchpad.
+    void AcquireTouchpad();
+    void ReleaseTouchpad();
+    TPadPosition AbsolutePacketPosition();
+    TPadPosition RelativePacketPosition();
+    void SynDevicePacket();
+
+    // Centering spring.
+    void PadCenteringTimerTimer();
+
+    // A pad source wrote PadPosition: clamp it, draw it, send what the axis settings ask for.
+    void UpdatePad(TPadEvent event);
+    void DrawPad(TPadEvent event);
+
+    // Sets a box as code does: its click handler runs when the state changes, and what it
+    // throws reaches the caller.
+    void SetChecked(QCheckBox* box, bool checked);
+
+    TMidiOutputPort& MidiOutput() { return *FMidiOutput; }
+    bool MouseHandlersBound() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateAxisGroup(QGroupBox* group, QLabel*& channelLabel, QComboBox*& channel,
+                         QCheckBox*& first, const QString& firstCaption, QCheckBox*& pitch,
+                         QCheckBox*& control, QComboBox*& controller, QCheckBox** center,
+                         QProgressBar*& gauge);
+    void SetTabOrder();
+    void BindHandlers();
+    void RunClickHandler(QCheckBox* box);
+    TAxisMapping ReadAxis(QComboBox* channel, QCheckBox* note, QCheckBox* pitch,
+                          QCheckBox* control, QComboBox* controller) const;
+    // Runs a handler body; what it throws goes to the error box.
+    template <typename F> void Guarded(F&& body);
+    void ShowError(const QString& message);
+    void TouchpadFailed(const QString& message);
+
+    TPlatform FPlatform;
+    std::unique_ptr<TMidiOutputPort> FMidiOutput; // after FPlatform: goes before its service
+    bool FTouchpadEngaged = false; // the source the pad switch engaged when it went on
+    bool FDestroyed = false;
+};

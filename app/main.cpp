@@ -1,0 +1,55 @@
+#include "app/MainForm.h"
+#include "midi/MidiOutput.h"
+#include "platform/RealPlatform.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGINT and SIGTERM close the window like its close button, so the pad is given back and the
+// notes are switched off. The handler only writes to a socket; the UI thread does the rest.
+int SignalSocket[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(SignalSocket[0], &byte, 1);
+}
+
+void CloseOnSignals(QWidget& window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSocket) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(SignalSocket[1], &byte, 1);
+        window.close();
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Halumo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("halumo"));
+    int result = 0;
+    {
+        TMainForm mainForm(MakeRealPlatform());
+        CloseOnSignals(mainForm);
+        mainForm.show();
+        result = QApplication::exec();
+    }
+    FreeAllPhysicalPorts();
+    return result;
+}

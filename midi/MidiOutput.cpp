@@ -1,0 +1,289 @@
+#include "midi/MidiOutput.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+
+// Controller 7 (Channel Volume) 90, 10 (Pan) 64, 11 (Expression) 127, 91 (Effects 1 Depth) 40.
+const std::int32_t DefaultControllerValues[MidiControllers] = {
+    0, 0, 0, 0, 0, 0, 0, 90, 0, 0, 64, 127, 0, 0, 0, 0, // 0..15
+    0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0,  0,   0, 0, 0, 0, // 16..31
+    0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0,  0,   0, 0, 0, 0, // 32..47
+    0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0,  0,   0, 0, 0, 0, // 48..63
+    0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0,  0,   0, 0, 0, 0, // 64..79
+    0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0,  40,  0, 0, 0, 0, // 80..95
+    0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0,  0,   0, 0, 0, 0, // 96..111
+    0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0,  0,   0, 0, 0, 0, // 112..127
+};
+
+namespace {
+
+constexpr int DamperPedal = 64;
+constexpr std::uint8_t NoteOff = 0x80;
+constexpr std::uint8_t NoteOn = 0x90;
+constexpr std::uint8_t ControlChange = 0xB0;
+constexpr std::uint8_t FirstSystemStatus = 0xF0;
+
+// Slots never move and are never reused while the list exists, because the instance value of an
+// open device carries its slot. Holds no slot (its storage released) while nothing is open.
+std::vector<TPhysicalOutputPort*> PhysicalPortList;
+
+std::uint32_t PackShortMessage(std::uint32_t status, std::uint32_t data1, std::uint32_t data2) {
+    return status | data1 << 8 | data2 << 16;
+}
+
+// The service's notification routine; may run on a thread of the service. instance is
+// client slot * 65536 + port slot.
+void MidiOutCallback(TMidiOutHandle, std::uint32_t message, std::uint32_t instance,
+                     std::uint32_t param1, std::uint32_t param2) {
+    const std::size_t portIndex = instance & 0xFFFF;
+    const std::size_t clientIndex = instance >> 16;
+    // A notification for a slot that holds nothing has no one to go to: it is dropped.
+    if (portIndex >= PhysicalPortList.size())
+        return;
+    const TPhysicalOutputPort* port = PhysicalPortList[portIndex];
+    if (port == nullptr || clientIndex >= port->Clients.size())
+        return;
+    if (TMidiOutputPort* client = port->Clients[clientIndex])
+        client->DriverMessage(message, param1, param2);
+}
+
+} // namespace
+
+const std::vector<TPhysicalOutputPort*>& PhysicalPorts() { return PhysicalPortList; }
+
+void FreeAllPhysicalPorts() {
+    // Destroying the last port releases the list, which ends the loop.
+    for (std::size_t i = 0; i < PhysicalPortList.size(); ++i)
+        delete PhysicalPortList[i];
+}
+
+TPhysicalOutputPort::TPhysicalOutputPort(IMidiOutService& service, int deviceId,
+                                         TMidiOutputPort& firstClient)
+    : Service(service), DeviceId(deviceId) {
+    // Whatever is still open when the application object goes is closed then.
+    if (PhysicalPortList.empty())
+        qAddPostRoutine(&FreeAllPhysicalPorts);
+    // Slot and client go in before the open: the service may report MomOpen while Open runs.
+    PortIndex = static_cast<int>(PhysicalPortList.size());
+    PhysicalPortList.push_back(this);
+    AddClient(firstClient);
+    for (std::int32_t(&channel)[MidiControllers] : Controllers)
+        std::copy(std::begin(DefaultControllerValues), std::end(DefaultControllerValues), channel);
+    const std::uint32_t instance = static_cast<std::uint32_t>(firstClient.ClientIndex) * 65536 +
+                                   (static_cast<std::uint32_t>(PortIndex) & 0xFFFF);
+    if (Service.Open(Handle, DeviceId, &MidiOutCallback, instance) != MidiOutNoError) {
+        // Nothing was opened, so there is nothing to reset or close: only the slot goes.
+        LeavePhysicalPorts();
+        throw EMidiOutputPort("Unable to open port");
+    }
+}
+
+TPhysicalOutputPort::~TPhysicalOutputPort() {
+    FClosing = true;
+    Service.Reset(Handle);
+    QCoreApplication::processEvents();
+    Service.Close(Handle);
+    QCoreApplication::processEvents();
+    LeavePhysicalPorts();
+    // Clients still listed (at shut-down, or the last one) become inactive.
+    for (TMidiOutputPort* client : Clients)
+        if (client != nullptr && client->FPhysicalPort == this)
+            client->FPhysicalPort = nullptr;
+}
+
+void TPhysicalOutputPort::LeavePhysicalPorts() {
+    const auto slot = static_cast<std::size_t>(PortIndex);
+    if (slot < PhysicalPortList.size() && PhysicalPortList[slot] == this)
+        PhysicalPortList[slot] = nullptr;
+    if (std::all_of(PhysicalPortList.begin(), PhysicalPortList.end(),
+                    [](const TPhysicalOutputPort* port) { return port == nullptr; })) {
+        std::vector<TPhysicalOutputPort*>().swap(PhysicalPortList);
+        qRemovePostRoutine(&FreeAllPhysicalPorts);
+    }
+}
+
+void TPhysicalOutputPort::AddClient(TMidiOutputPort& client) {
+    const auto empty = std::find(Clients.begin(), Clients.end(), nullptr);
+    client.ClientIndex = static_cast<int>(empty - Clients.begin());
+    if (empty == Clients.end())
+        Clients.push_back(&client);
+    else
+        *empty = &client;
+}
+
+void TPhysicalOutputPort::RemoveClient(TMidiOutputPort& client) {
+    const auto slot = static_cast<std::size_t>(client.ClientIndex);
+    assert(slot < Clients.size() && Clients[slot] == &client);
+    if (FClosing) {
+        // A deactivation nested in the destructor's event processing: the close goes on.
+        client.FPhysicalPort = nullptr;
+        return;
+    }
+    for (std::size_t i = 0; i < Clients.size(); ++i) {
+        if (i != slot && Clients[i] != nullptr) {
+            Clients[slot] = nullptr;
+            client.FPhysicalPort = nullptr;
+            return;
+        }
+    }
+    // The service addresses the close notification to slot 0: it must hold a live component.
+    if (slot != 0) {
+        Clients[slot] = nullptr;
+        Clients[0] = &client;
+        client.ClientIndex = 0;
+    }
+    delete this;
+}
+
+void TPhysicalOutputPort::ResetControllers() {
+    for (int channel = 0; channel < MidiChannels; ++channel) {
+        for (int controller = 0; controller < MidiControllers; ++controller) {
+            const std::int32_t value = DefaultControllerValues[controller];
+            if (Controllers[channel][controller] == value)
+                continue;
+            Service.SendShortMessage(Handle, PackShortMessage(ControlChange | channel, controller,
+                                                              static_cast<std::uint32_t>(value)));
+            Controllers[channel][controller] = value;
+        }
+    }
+}
+
+TMidiOutputPort::TMidiOutputPort(IMidiOutService& service, QObject* owner)
+    : QObject(owner),
+      Pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }),
+      FService(service) {}
+
+TMidiOutputPort::~TMidiOutputPort() {
+    SetActive(false);
+    DrainSysexBuffers();
+    for (TMidiOutHeader* header : FSysexHeaders) {
+        delete[] header->Data;
+        delete header;
+    }
+}
+
+void TMidiOutputPort::SetPortId(int value) {
+    if (value == FPortId)
+        return;
+    const bool wasActive = Active();
+    SetActive(false);
+    FPortId = value;
+    SetActive(wasActive);
+}
+
+void TMidiOutputPort::SetActive(bool value) {
+    if (value == Active())
+        return;
+    if (value)
+        Activate();
+    else
+        Deactivate();
+}
+
+void TMidiOutputPort::SetSysexLatency(int milliseconds) {
+    FSysexLatency = std::max(milliseconds, 0);
+}
+
+void TMidiOutputPort::Activate() {
+    for (TPhysicalOutputPort* port : PhysicalPortList) {
+        if (port != nullptr && !port->Closing() && port->DeviceId == FPortId &&
+            &port->Service == &FService) {
+            FPhysicalPort = port;
+            port->AddClient(*this);
+            return;
+        }
+    }
+    FPhysicalPort = new TPhysicalOutputPort(FService, FPortId, *this);
+}
+
+void TMidiOutputPort::Deactivate() {
+    AllNotesOff();
+    ResetControllers();
+    // Clears FPhysicalPort only when it returns: handlers run by the close's event processing
+    // still find this port active.
+    FPhysicalPort->RemoveClient(*this);
+}
+
+void TMidiOutputPort::SendShortMessage(const std::uint8_t (&message)[3]) {
+    const std::uint8_t status = message[0];
+    const std::uint8_t data1 = message[1];
+    const std::uint8_t data2 = message[2];
+    // A byte of 128 or more is no data byte (a receiver takes it for a status): drop the message.
+    if (FPhysicalPort == nullptr || status >= FirstSystemStatus || ((data1 | data2) & 0x80) != 0)
+        return;
+    FService.SendShortMessage(FPhysicalPort->Handle, PackShortMessage(status, data1, data2));
+    const int channel = status & 0x0F;
+    switch (status & 0xF0) {
+    case NoteOn:
+        if (data2 > 0) {
+            ++FNoteCounts[channel][data1];
+            break;
+        }
+        [[fallthrough]];
+    case NoteOff:
+        if (FNoteCounts[channel][data1] > 0)
+            --FNoteCounts[channel][data1];
+        break;
+    case ControlChange:
+        FPhysicalPort->Controllers[channel][data1] = data2;
+        break;
+    default:
+        break;
+    }
+}
+
+void TMidiOutputPort::AllNotesOff() {
+    if (FPhysicalPort == nullptr)
+        return;
+    for (int channel = 0; channel < MidiChannels; ++channel) {
+        for (int note = 0; note < MidiNotes; ++note) {
+            // Each Note off takes the count down by one.
+            while (FNoteCounts[channel][note] > 0) {
+                const std::uint8_t noteOff[3] = {static_cast<std::uint8_t>(NoteOff | channel),
+                                                 static_cast<std::uint8_t>(note), 0};
+                SendShortMessage(noteOff);
+            }
+        }
+    }
+    for (int channel = 0; channel < MidiChannels; ++channel) {
+        if (FPhysicalPort->Controllers[channel][DamperPedal] == DefaultControllerValues[DamperPedal])
+            continue;
+        const std::uint8_t pedalUp[3] = {static_cast<std::uint8_t>(ControlChange | channel),
+                                         DamperPedal, 0};
+        SendShortMessage(pedalUp);
+    }
+}
+
+void TMidiOutputPort::ResetControllers() {
+    if (FPhysicalPort != nullptr)
+        FPhysicalPort->ResetControllers();
+}
+
+TMidiOutHandle TMidiOutputPort::DeviceHandle() const {
+    return FPhysicalPort != nullptr ? FPhysicalPort->Handle : 0;
+}
+
+void TMidiOutputPort::DriverMessage(std::uint32_t, std::uint32_t, std::uint32_t) {}
+
+void TMidiOutputPort::DrainSysexBuffers() {
+    do {
+        ReleaseDoneSysexBuffers();
+        if (Pause)
+            Pause(FSysexLatency);
+    } while (!FSysexHeaders.empty());
+}
+
+void TMidiOutputPort::ReleaseDoneSysexBuffers() {
+    std::erase_if(FSysexHeaders, [this](TMidiOutHeader* header) {
+        if ((header->Flags & MidiHeaderDone) == 0)
+            return false;
+        FService.UnprepareHeader(DeviceHandle(), header, MidiHeaderSize);
+        delete[] header->Data;
+        delete header;
+        return true;
+    });
+}

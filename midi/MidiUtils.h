@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+class IMidiOutService;
+#include <QStringList>
+
+constexpr int ControllerNameCount = 120;
+
+// "000 - Bank Select" .. "119 - <Undefined>"; the index is the controller number.
+extern const char* const ControllerNames[ControllerNameCount];
+
+// Value cut into count 7-bit bytes, most significant first; bits above 7 * count are dropped.
+// Empty for count <= 0. No allocation for count <= 15 (the string's own buffer).
+std::string SplitSevenBitBytes(unsigned value, int count);
+
+// Appends one line per output device, in device-id order, so line k names device k.
+void ListMidiOutputDevices(IMidiOutService& service, QStringList& strings);
+
+// Appends the 120 controller names in controller order.
+void ListControllerNames(QStringList& strings);

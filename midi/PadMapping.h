@@ -1,0 +1,26 @@
+#pragma once
+
+#include "pad/PadState.h"
+
+class TMidiOutputPort;
+
+// What one axis sends, as its group of controls shows it at this moment.
+struct TAxisMapping {
+    int Channel = 0;     // 0..15 (MIDI channels 1..16)
+    bool Note = false;   // "Note (CLICK)"; never set for Z
+    bool Pitch = false;  // "Pitch wheel"
+    bool Control = false; // "Control change:"
+    int Controller = 1;  // 0..119
+};
+
+struct TPadMapping {
+    TAxisMapping X, Y, Z;
+    bool ZVelocity = true; // note velocity from Z, else 0.9
+};
+
+// Sends the messages a pad event calls for, in their fixed order: X note, X pitch wheel,
+// X control change, then the same for Y, then Z pitch wheel and control change. The position
+// must already be clamped to 0..1. The held-note slots are read and written (-1 = none).
+// Allocates nothing.
+void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMapping& mapping,
+                     int& xHeldNote, int& yHeldNote, TMidiOutputPort& output);

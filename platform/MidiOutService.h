@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+
+// The system's MIDI output service: devices by id, opened with a notification routine, fed packed
+// short messages. Result codes: 0 is success, anything else a failure.
+
+using TMidiOutHandle = std::uintptr_t; // opaque; 0 = no device
+
+// Notification codes passed to the routine: the device was opened, closed, or a long message finished.
+constexpr std::uint32_t MomOpen = 0x3C7;
+constexpr std::uint32_t MomClose = 0x3C8;
+constexpr std::uint32_t MomDone = 0x3C9;
+
+constexpr int MidiOutNoError = 0;
+constexpr int MidiOutBadDeviceId = 2;
+constexpr int MidiOutInvalidHandle = 5;
+
+// Width of a device name field; a name of exactly this length has no terminating NUL.
+constexpr int MidiDeviceNameLength = 32;
+
+// Called by the service when a device opens or closes (may be on a thread of the service's own).
+// instance is the 32-bit value given to Open.
+using TMidiOutCallback = void (*)(TMidiOutHandle handle, std::uint32_t message,
+                                  std::uint32_t instance, std::uint32_t param1,
+                                  std::uint32_t param2);
+
+// A long-message (system-exclusive) buffer handed to the service; Flags bit 0 (MidiHeaderDone)
+// is set by the service when it has finished with it.
+struct TMidiOutHeader {
+    std::uint8_t* Data = nullptr;
+    std::uint32_t Length = 0;
+    std::uint32_t Flags = 0;
+};
+constexpr std::uint32_t MidiHeaderDone = 1;
+constexpr std::uint32_t MidiHeaderSize = 64;
+
+class IMidiOutService {
+public:
+    virtual ~IMidiOutService() = default;
+
+    // Number of output devices; ids are 0..count-1, in the order of the list.
+    virtual int DeviceCount() = 0;
+    // Fills name with the device's product name: up to 32 characters, NUL-terminated when shorter.
+    // Returns a non-zero code when the device cannot be read.
+    virtual int DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) = 0;
+    // Opens deviceId; reports MomOpen to callback (possibly before returning). 0 fills handle.
+    virtual int Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
+                     std::uint32_t instance) = 0;
+    // message: status in bits 0..7, data1 in 8..15, data2 in 16..23.
+    virtual int SendShortMessage(TMidiOutHandle handle, std::uint32_t message) = 0;
+    // Silences the device and gives back pending long-message buffers.
+    virtual int Reset(TMidiOutHandle handle) = 0;
+    // Closes the device; reports MomClose to the callback (possibly before returning).
+    virtual int Close(TMidiOutHandle handle) = 0;
+    virtual int UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader* header,
+                                std::uint32_t headerSize) = 0;
+};

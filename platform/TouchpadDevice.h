@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+// A touchpad failure, with a text fit for the error box.
+class ETouchpad : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Property ids of the calibration values (DeviceReadProperty).
+namespace TouchpadProperty {
+constexpr int Value113 = 0x10000113;
+constexpr int Value114 = 0x10000114;
+constexpr int ZHigh = 0x10000127;
+constexpr int ZLow = 0x10000128;
+constexpr int Rect115 = 0x10000115;
+constexpr int Rect119 = 0x10000119;
+constexpr int MapRect = 0x1000011D; // Left; Bottom +1, Right +2, Top +3
+constexpr int Rect123 = 0x10000123;
+} // namespace TouchpadProperty
+
+// Ids of the values of the current packet (PacketValue).
+namespace PacketValue {
+constexpr int X = 11;
+constexpr int Y = 12;
+constexpr int Z = 13;
+constexpr int XDelta = 14;
+constexpr int YDelta = 15;
+constexpr int FingerState = 20; // bit 0x400: a finger is on the touchpad
+constexpr int ButtonState = 22; // bit 0: primary button, bit 1: second button
+} // namespace PacketValue
+
+constexpr int FingerPresent = 0x400;
+constexpr int PrimaryButton = 1;
+constexpr int SecondButton = 2;
+
+// The touchpad as the pad source sees it: open and find the device, read its ranges, start and
+// take it, and fetch one packet per report. Every failure throws ETouchpad with a clear text.
+// Packets are announced through the packet handler, always on the UI thread.
+class ITouchpadDevice {
+public:
+    virtual ~ITouchpadDevice() = default;
+
+    virtual void ApiOpen() = 0;
+    virtual void ApiStart() = 0;
+    // Returns a handle for DeviceSelect; called with (0, 2, -1).
+    virtual int ApiFindDevice(int first, int kind, int last) = 0;
+
+    virtual void DeviceSelect(int handle) = 0;
+    virtual std::int32_t DeviceReadProperty(int propertyId) = 0;
+    // Loads the oldest undelivered packet into the packet values.
+    virtual void DeviceFetchPacket() = 0;
+    virtual void DeviceStart(int flags) = 0;
+    virtual void DeviceStop() = 0;
+    // Takes the device for this program alone (the desktop stops seeing it) and gives it back.
+    virtual void DeviceAcquire() = 0;
+    virtual void DeviceRelease() = 0;
+
+    virtual std::int32_t PacketValue(int id) = 0;
+
+    // Runs once per packet, on the UI thread, while the device is started.
+    virtual void SetPacketHandler(std::function<void()> handler) = 0;
+    // Runs once, on the UI thread, when the device stops working (unplugged); packets stop.
+    virtual void SetFailureHandler(std::function<void(const std::string& message)> handler) = 0;
+};

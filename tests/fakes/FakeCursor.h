@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/Cursor.h"
+
+#include <QRect>
+
+#include <string>
+#include <vector>
+
+// A cursor that keeps its display count and confinement, and can be told to refuse confining.
+class TFakeCursor : public ICursor {
+public:
+    int DisplayCount = 0;
+    bool Confined = false;
+    QRect ClipRect;        // the area's screen rectangle while confined
+    bool FailClip = false; // ClipCursor reports failure
+    std::vector<std::string> Calls;
+
+    int ShowCursor(bool show) override;
+    bool ClipCursor(QWidget& area) override;
+    void FreeCursor() override;
+
+    bool Visible() const { return DisplayCount >= 0; }
+};

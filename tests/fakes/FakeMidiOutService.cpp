@@ -1,0 +1,81 @@
+#include "fakes/FakeMidiOutService.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+int TFakeMidiOutService::DeviceCount() { return static_cast<int>(Devices.size()); }
+
+int TFakeMidiOutService::DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) {
+    if (deviceId < 0 || deviceId >= DeviceCount() || Devices[deviceId].empty())
+        return MidiOutBadDeviceId;
+    std::memset(name, 0, sizeof name);
+    std::memcpy(name, Devices[deviceId].data(),
+                std::min<std::size_t>(Devices[deviceId].size(), MidiDeviceNameLength));
+    return MidiOutNoError;
+}
+
+int TFakeMidiOutService::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
+                              std::uint32_t instance) {
+    Calls.push_back("open " + std::to_string(deviceId));
+    if (deviceId < 0 || deviceId >= DeviceCount() ||
+        std::find(FailingOpens.begin(), FailingOpens.end(), deviceId) != FailingOpens.end())
+        return MidiOutBadDeviceId;
+    handle = FNextHandle++;
+    OpenHandles[handle] = deviceId;
+    FCallbacks[handle] = {callback, instance};
+    Notifications.push_back(MomOpen);
+    if (callback)
+        callback(handle, MomOpen, instance, 0, 0);
+    return MidiOutNoError;
+}
+
+int TFakeMidiOutService::SendShortMessage(TMidiOutHandle handle, std::uint32_t message) {
+    if (!OpenHandles.count(handle))
+        return MidiOutInvalidHandle;
+    Sent.push_back({handle, message});
+    return MidiOutNoError;
+}
+
+int TFakeMidiOutService::Reset(TMidiOutHandle handle) {
+    Calls.push_back("reset " + std::to_string(handle));
+    return OpenHandles.count(handle) ? MidiOutNoError : MidiOutInvalidHandle;
+}
+
+int TFakeMidiOutService::Close(TMidiOutHandle handle) {
+    Calls.push_back("close " + std::to_string(handle));
+    if (!OpenHandles.count(handle))
+        return MidiOutInvalidHandle;
+    const TOpen open = FCallbacks[handle];
+    OpenHandles.erase(handle);
+    FCallbacks.erase(handle);
+    Notifications.push_back(MomClose);
+    if (open.Callback)
+        open.Callback(handle, MomClose, open.Instance, 0, 0);
+    return MidiOutNoError;
+}
+
+int TFakeMidiOutService::UnprepareHeader(TMidiOutHandle, TMidiOutHeader*, std::uint32_t) {
+    Calls.push_back("unprepare");
+    return MidiOutNoError;
+}
+
+std::vector<std::string> TFakeMidiOutService::Messages() const {
+    std::vector<std::string> result;
+    for (const TSent& sent : Sent)
+        result.push_back(HexMessage(sent.Message));
+    return result;
+}
+
+void TFakeMidiOutService::Clear() {
+    Sent.clear();
+    Calls.clear();
+    Notifications.clear();
+}
+
+std::string HexMessage(std::uint32_t message) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", message & 0xFF, (message >> 8) & 0xFF,
+                  (message >> 16) & 0xFF);
+    return text;
+}

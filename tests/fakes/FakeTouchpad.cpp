@@ -1,0 +1,109 @@
+#include "fakes/FakeTouchpad.h"
+
+void TFakeTouchpad::Call(const std::string& name) {
+    Calls.push_back(name);
+    if (Failing.count(name))
+        throw ETouchpad(name + " failed");
+}
+
+void TFakeTouchpad::ApiOpen() { Call("ApiOpen"); }
+void TFakeTouchpad::ApiStart() { Call("ApiStart"); }
+
+int TFakeTouchpad::ApiFindDevice(int first, int kind, int last) {
+    Call("ApiFindDevice " + std::to_string(first) + " " + std::to_string(kind) + " " +
+         std::to_string(last));
+    return 7;
+}
+
+void TFakeTouchpad::DeviceSelect(int handle) { Call("DeviceSelect " + std::to_string(handle)); }
+
+std::int32_t TFakeTouchpad::DeviceReadProperty(int propertyId) {
+    Call("DeviceReadProperty");
+    const auto found = Properties.find(propertyId);
+    return found == Properties.end() ? 0 : found->second;
+}
+
+void TFakeTouchpad::DeviceFetchPacket() {
+    Call("DeviceFetchPacket");
+    if (!FQueue.empty()) {
+        FCurrent = FQueue.front();
+        FQueue.pop_front();
+    }
+}
+
+void TFakeTouchpad::DeviceStart(int flags) {
+    Call("DeviceStart " + std::to_string(flags));
+    Started = true;
+}
+
+void TFakeTouchpad::DeviceStop() {
+    Call("DeviceStop");
+    Started = false;
+}
+
+void TFakeTouchpad::DeviceAcquire() {
+    Call("DeviceAcquire");
+    Acquired = true;
+}
+
+void TFakeTouchpad::DeviceRelease() {
+    Call("DeviceRelease");
+    Acquired = false;
+}
+
+std::int32_t TFakeTouchpad::PacketValue(int id) {
+    ValueReads.push_back(id);
+    if (Failing.count("PacketValue"))
+        throw ETouchpad("PacketValue failed");
+    switch (id) {
+    case PacketValue::X:
+        return FCurrent.X;
+    case PacketValue::Y:
+        return FCurrent.Y;
+    case PacketValue::Z:
+        return FCurrent.Z;
+    case PacketValue::XDelta:
+        return FCurrent.XDelta;
+    case PacketValue::YDelta:
+        return FCurrent.YDelta;
+    case PacketValue::FingerState:
+        return FCurrent.Finger;
+    case PacketValue::ButtonState:
+        return FCurrent.Buttons;
+    default:
+        return 0;
+    }
+}
+
+void TFakeTouchpad::SetPacketHandler(std::function<void()> handler) { FHandler = std::move(handler); }
+
+void TFakeTouchpad::SetRanges(int left, int top, int right, int bottom, int zLow, int zHigh) {
+    using namespace TouchpadProperty;
+    Properties[Value113] = 113;
+    Properties[Value114] = 114;
+    Properties[ZLow] = zLow;
+    Properties[ZHigh] = zHigh;
+    Properties[MapRect] = left;
+    Properties[MapRect + 1] = bottom;
+    Properties[MapRect + 2] = right;
+    Properties[MapRect + 3] = top;
+    for (int base : {Rect115, Rect119, Rect123})
+        for (int i = 0; i < 4; ++i)
+            Properties[base + i] = base - 0x10000000 + i * 1000;
+}
+
+void TFakeTouchpad::Deliver(const TPacket& packet) {
+    FQueue.push_back(packet);
+    if (FHandler)
+        FHandler();
+}
+
+void TFakeTouchpad::SetFailureHandler(std::function<void(const std::string&)> handler) {
+    FFailureHandler = std::move(handler);
+}
+
+void TFakeTouchpad::Fail(const std::string& message) {
+    Started = false;
+    if (FFailureHandler)
+        FFailureHandler(message);
+}

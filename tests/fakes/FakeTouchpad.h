@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/TouchpadDevice.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// A touchpad driven by the test: it records every call, answers properties from a table, and
+// delivers the packets the test queues. A name in Failing makes that call throw ETouchpad.
+class TFakeTouchpad : public ITouchpadDevice {
+public:
+    struct TPacket {
+        std::int32_t Finger = 0;
+        std::int32_t Buttons = 0;
+        std::int32_t X = 0, Y = 0, Z = 0, XDelta = 0, YDelta = 0;
+    };
+
+    std::vector<std::string> Calls;
+    std::set<std::string> Failing;                 // e.g. "DeviceAcquire"
+    std::map<int, std::int32_t> Properties;        // property id -> value
+    std::vector<int> ValueReads;                   // packet value ids read, in order
+    bool Started = false;
+    bool Acquired = false;
+
+    void ApiOpen() override;
+    void ApiStart() override;
+    int ApiFindDevice(int first, int kind, int last) override;
+    void DeviceSelect(int handle) override;
+    std::int32_t DeviceReadProperty(int propertyId) override;
+    void DeviceFetchPacket() override;
+    void DeviceStart(int flags) override;
+    void DeviceStop() override;
+    void DeviceAcquire() override;
+    void DeviceRelease() override;
+    std::int32_t PacketValue(int id) override;
+    void SetPacketHandler(std::function<void()> handler) override;
+    void SetFailureHandler(std::function<void(const std::string&)> handler) override;
+
+    // Sets MapRect, ZLow and ZHigh (and the other values to distinct numbers).
+    void SetRanges(int left, int top, int right, int bottom, int zLow, int zHigh);
+    // Queues one packet and runs the packet handler, as the device does on a report.
+    void Deliver(const TPacket& packet);
+    // The device goes away, as an unplugged touchpad does.
+    void Fail(const std::string& message);
+
+private:
+    void Call(const std::string& name);
+    std::function<void()> FHandler;
+    std::function<void(const std::string&)> FFailureHandler;
+    std::deque<TPacket> FQueue;
+    TPacket FCurrent;
+};

@@ -1,0 +1,483 @@
+// The real cursor layer on a real X server (an Xvfb of the test's own) and, in child processes,
+// on the platforms without X: offscreen, which can move its pointer, and minimal, which cannot.
+#include "platform/QtCursor.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QWidget>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Set in the environment of a child run on a platform without X.
+constexpr char ChildVariable[] = "HALUMO_CURSOR_TEST_CHILD";
+constexpr int XvfbStartMs = 15000;
+constexpr int ToolMs = 10000;
+constexpr int ChildMs = 120000;
+
+// An X server of the test's own. -displayfd lets the server pick a free display number and
+// report it once it accepts clients, so there is neither a race for the number nor a guess when
+// it is ready.
+class TXvfb {
+public:
+    ~TXvfb() { Stop(); }
+
+    bool Start(std::string& error) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            error = "pipe failed";
+            return false;
+        }
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        FPid = fork();
+        if (FPid == 0) {
+            // A test killed by its timeout must not leave its server behind.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (FPid < 0) {
+            close(fds[0]);
+            error = "fork failed";
+            return false;
+        }
+        std::string number;
+        pollfd reader{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&reader, 1, XvfbStartMs) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (c != '\n' || number.empty()) {
+            error = "Xvfb did not report a display within " + std::to_string(XvfbStartMs) + " ms";
+            Stop();
+            return false;
+        }
+        Display = ":" + number;
+        return true;
+    }
+
+    std::string Display;
+
+private:
+    void Stop() {
+        if (FPid <= 0)
+            return;
+        kill(FPid, SIGTERM);
+        for (int i = 0; i < 500 && waitpid(FPid, nullptr, WNOHANG) == 0; ++i)
+            usleep(10000);
+        if (kill(FPid, 0) == 0) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+        FPid = -1;
+    }
+
+    pid_t FPid = -1;
+};
+
+QRect ScreenRect(const QWidget& area) {
+    return QRect(area.mapToGlobal(QPoint(0, 0)), area.size());
+}
+
+// Moves the pointer as another client would.
+bool MovePointer(QPoint to) {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"mousemove", QString::number(to.x()), QString::number(to.y())});
+    return xdotool.waitForFinished(ToolMs) && xdotool.exitStatus() == QProcess::NormalExit &&
+           xdotool.exitCode() == 0;
+}
+
+bool ClickLeft() {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"click", "1"});
+    return xdotool.waitForFinished(ToolMs) && xdotool.exitCode() == 0;
+}
+
+// Records the mouse events that reach a widget, in area coordinates.
+class TMouseRecorder : public QObject {
+public:
+    struct TEvent {
+        QEvent::Type Type;
+        QPoint Pos;
+    };
+    std::vector<TEvent> Events;
+
+    bool Has(QEvent::Type type, QPoint pos = QPoint(-1, -1)) const {
+        for (const auto& e : Events)
+            if (e.Type == type && (pos == QPoint(-1, -1) || e.Pos == pos))
+                return true;
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            Events.push_back({event->type(), static_cast<QMouseEvent*>(event)->position().toPoint()});
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A window with a pad-sized area that is not at the window's corner, so a rectangle taken from
+// the wrong widget shows.
+struct TPadWindow {
+    TPadWindow() {
+        Window.setGeometry(120, 90, 600, 480);
+        Area = new QWidget(&Window);
+        Area->setGeometry(70, 50, 401, 301);
+    }
+    QWidget Window;
+    QWidget* Area;
+};
+
+bool IsBlank(const QCursor* cursor) {
+    return cursor && cursor->shape() == Qt::BlankCursor;
+}
+
+enum class EObstacle { OtherClientGrab, AreaHidden, WindowNeverShown };
+
+} // namespace
+
+Q_DECLARE_METATYPE(EObstacle)
+
+class TTestQtCursor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        FPad = std::make_unique<TPadWindow>();
+        FPad->Window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&FPad->Window));
+        FRect = ScreenRect(*FPad->Area);
+        QCOMPARE(FRect, QRect(190, 140, 401, 301));
+        QVERIFY(MovePointer(FRect.center()));
+        QTRY_COMPARE(QCursor::pos(), FRect.center());
+    }
+
+    void cleanup() {
+        FPad.reset();
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+    void displayCount_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("count");
+        QTest::newRow("hide") << "hide" << -1;
+        QTest::newRow("hide, show") << "hide show" << 0;
+        QTest::newRow("hide twice, show once: still hidden") << "hide hide show" << -1;
+        QTest::newRow("hide twice, show twice") << "hide hide show show" << 0;
+        QTest::newRow("show first") << "show" << 1;
+        QTest::newRow("show, hide: still shown") << "show hide" << 0;
+        QTest::newRow("show, hide twice") << "show hide hide" << -1;
+    }
+
+    // Hidden exactly while the count is below 0, and never more than one blank cursor pushed.
+    void displayCount() {
+        QFETCH(QString, steps);
+        QFETCH(int, count);
+        {
+            TQtCursor cursor;
+            int expected = 0;
+            for (const QString& step : steps.split(' ')) {
+                expected += step == "show" ? 1 : -1;
+                QCOMPARE(cursor.ShowCursor(step == "show"), expected);
+                QCOMPARE(IsBlank(QGuiApplication::overrideCursor()), expected < 0);
+            }
+            QCOMPARE(expected, count);
+            if (count < 0) {
+                // One show more must bring back the plain cursor, not another override.
+                while (expected < 0)
+                    expected = cursor.ShowCursor(true);
+                QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+                QCOMPARE(cursor.ShowCursor(false), -1);
+            }
+        }
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // Another part's override cursor (a busy cursor) survives our hiding and showing.
+    void keepsOtherOverrideCursor() {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        {
+            TQtCursor cursor;
+            cursor.ShowCursor(false);
+            QVERIFY(IsBlank(QGuiApplication::overrideCursor()));
+            cursor.ShowCursor(true);
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            cursor.ShowCursor(false);
+            cursor.ShowCursor(false);
+        }
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QGuiApplication::restoreOverrideCursor();
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    void confinesPointer_data() {
+        QTest::addColumn<QPoint>("offset"); // from the area's top-left
+        QTest::addColumn<QPoint>("held");   // where the pointer ends, from the area's top-left
+        QTest::newRow("left") << QPoint(-60, 100) << QPoint(0, 100);
+        QTest::newRow("right") << QPoint(460, 100) << QPoint(400, 100);
+        QTest::newRow("above") << QPoint(200, -100) << QPoint(200, 0);
+        QTest::newRow("below") << QPoint(200, 340) << QPoint(200, 300);
+        QTest::newRow("screen corner top-left") << QPoint(-190, -140) << QPoint(0, 0);
+        QTest::newRow("screen corner bottom-right") << QPoint(833, 627) << QPoint(400, 300);
+        QTest::newRow("last pixel inside") << QPoint(400, 300) << QPoint(400, 300);
+    }
+
+    // While confined the pointer stops at the area's edge; once freed it goes where it is sent.
+    void confinesPointer() {
+        QFETCH(QPoint, offset);
+        QFETCH(QPoint, held);
+        const QPoint target = FRect.topLeft() + offset;
+        TQtCursor cursor;
+        QVERIFY(cursor.ClipCursor(*FPad->Area));
+        QVERIFY(MovePointer(target));
+        QTRY_COMPARE(QCursor::pos(), FRect.topLeft() + held);
+
+        cursor.FreeCursor();
+        QVERIFY(MovePointer(target));
+        QTRY_COMPARE(QCursor::pos(), target);
+    }
+
+    // A pointer outside the area when confining starts is brought to the nearest edge.
+    void confiningBringsPointerIn() {
+        QVERIFY(MovePointer(FRect.topLeft() - QPoint(50, 30)));
+        QTRY_COMPARE(QCursor::pos(), FRect.topLeft() - QPoint(50, 30));
+        TQtCursor cursor;
+        QVERIFY(cursor.ClipCursor(*FPad->Area));
+        QTRY_COMPARE(QCursor::pos(), FRect.topLeft());
+    }
+
+    // The pad's handlers still get moves, presses and releases, and a click keeps the grab.
+    void eventsStillReachArea() {
+        TMouseRecorder recorder;
+        FPad->Area->installEventFilter(&recorder);
+        TQtCursor cursor;
+        QVERIFY(cursor.ClipCursor(*FPad->Area));
+
+        QVERIFY(MovePointer(FRect.topLeft() + QPoint(100, 225)));
+        QTRY_VERIFY(recorder.Has(QEvent::MouseMove, QPoint(100, 225)));
+        QVERIFY(ClickLeft());
+        QTRY_VERIFY(recorder.Has(QEvent::MouseButtonRelease, QPoint(100, 225)));
+        QVERIFY(recorder.Has(QEvent::MouseButtonPress, QPoint(100, 225)));
+
+        QVERIFY(MovePointer(FRect.topLeft() + QPoint(500, 225)));
+        QTRY_COMPARE(QCursor::pos(), FRect.topLeft() + QPoint(400, 225));
+        QTRY_VERIFY(recorder.Has(QEvent::MouseMove, QPoint(400, 225)));
+    }
+
+    void clipFails_data() {
+        QTest::addColumn<EObstacle>("obstacle");
+        QTest::newRow("another client holds the pointer") << EObstacle::OtherClientGrab;
+        QTest::newRow("area hidden") << EObstacle::AreaHidden;
+        QTest::newRow("window never shown") << EObstacle::WindowNeverShown;
+    }
+
+    // A failed confinement leaves the pointer free, and confining works once the obstacle is gone.
+    void clipFails() {
+        QFETCH(EObstacle, obstacle);
+        TPadWindow hiddenPad;
+        QWidget* area = FPad->Area;
+        xcb_connection_t* other = nullptr;
+        switch (obstacle) {
+        case EObstacle::OtherClientGrab: {
+            other = xcb_connect(nullptr, nullptr);
+            QVERIFY(!xcb_connection_has_error(other));
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+            const auto cookie =
+                xcb_grab_pointer(other, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                 XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+            std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
+                xcb_grab_pointer_reply(other, cookie, nullptr), &std::free);
+            QVERIFY(reply && reply->status == XCB_GRAB_STATUS_SUCCESS);
+            break;
+        }
+        case EObstacle::AreaHidden:
+            area->hide();
+            break;
+        case EObstacle::WindowNeverShown:
+            area = hiddenPad.Area;
+            break;
+        }
+
+        TQtCursor cursor;
+        QCOMPARE(cursor.ClipCursor(*area), false);
+        const QPoint outside = FRect.topLeft() - QPoint(60, 60);
+        QVERIFY(MovePointer(outside));
+        QTRY_COMPARE(QCursor::pos(), outside);
+        cursor.FreeCursor();
+
+        switch (obstacle) {
+        case EObstacle::OtherClientGrab:
+            xcb_disconnect(other);
+            break;
+        case EObstacle::AreaHidden:
+            area->show();
+            break;
+        case EObstacle::WindowNeverShown:
+            area = FPad->Area;
+            break;
+        }
+        QTRY_VERIFY(cursor.ClipCursor(*area));
+        QVERIFY(MovePointer(outside));
+        QTRY_COMPARE(QCursor::pos(), FRect.topLeft());
+    }
+
+    // Closing while captured gives the cursor back: shown and free.
+    void destructorGivesCursorBack() {
+        {
+            TQtCursor cursor;
+            cursor.ShowCursor(false);
+            cursor.ShowCursor(false);
+            QVERIFY(cursor.ClipCursor(*FPad->Area));
+        }
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        const QPoint outside = FRect.bottomRight() + QPoint(30, 30);
+        QVERIFY(MovePointer(outside));
+        QTRY_COMPARE(QCursor::pos(), outside);
+    }
+
+    void platformWithoutX_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("offscreen") << "offscreen";
+        QTest::newRow("minimal") << "minimal";
+    }
+
+    void platformWithoutX() {
+        QFETCH(QString, platform);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", platform);
+        environment.insert(ChildVariable, platform);
+        environment.remove("DISPLAY");
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(ChildMs));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+    }
+
+private:
+    std::unique_ptr<TPadWindow> FPad;
+    QRect FRect;
+};
+
+// Run in a child process on a platform without an X connection.
+class TTestQtCursorWithoutX : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        FPad = std::make_unique<TPadWindow>();
+        FPad->Window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&FPad->Window));
+        FRect = ScreenRect(*FPad->Area);
+    }
+
+    void cleanup() { FPad.reset(); }
+
+    // offscreen moves its virtual pointer: the pointer is held by warping it back. minimal has no
+    // pointer to move: confining fails, and freeing and showing stay harmless.
+    void confinesOrFails() {
+        const bool canMove = QGuiApplication::platformName() == "offscreen";
+        const QPoint outside = FRect.topLeft() - QPoint(40, 20);
+        QCursor::setPos(outside);
+        TQtCursor cursor;
+        cursor.ShowCursor(false);
+        QCOMPARE(cursor.ClipCursor(*FPad->Area), canMove);
+        if (!canMove) {
+            cursor.FreeCursor();
+            QCOMPARE(cursor.ShowCursor(true), 0);
+            QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+            return;
+        }
+        QCOMPARE(QCursor::pos(), FRect.topLeft());
+
+        QCursor::setPos(FRect.topLeft() + QPoint(200, 400));
+        QTRY_COMPARE(QCursor::pos(), FRect.topLeft() + QPoint(200, 300));
+        QCursor::setPos(FRect.topLeft() + QPoint(-5, 150));
+        QTRY_COMPARE(QCursor::pos(), FRect.topLeft() + QPoint(0, 150));
+
+        // The area follows the window.
+        FPad->Window.move(FPad->Window.pos() + QPoint(30, 10));
+        const QRect moved = ScreenRect(*FPad->Area);
+        QCOMPARE(moved, FRect.translated(30, 10));
+        QTRY_COMPARE(QCursor::pos(), moved.topLeft() + QPoint(0, 140));
+
+        cursor.FreeCursor();
+        QCursor::setPos(outside);
+        // Nothing may pull it back now: give a stray warp timer many periods to show itself.
+        QTest::qWait(100);
+        QCOMPARE(QCursor::pos(), outside);
+    }
+
+    // The warping stops when the area goes away.
+    void warpingEndsWithArea() {
+        if (QGuiApplication::platformName() != "offscreen")
+            QSKIP("this platform cannot move the pointer");
+        TQtCursor cursor;
+        QVERIFY(cursor.ClipCursor(*FPad->Area));
+        FPad.reset();
+        const QPoint outside = FRect.bottomRight() + QPoint(10, 10);
+        QCursor::setPos(outside);
+        QTest::qWait(100);
+        QCOMPARE(QCursor::pos(), outside);
+    }
+
+private:
+    std::unique_ptr<TPadWindow> FPad;
+    QRect FRect;
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet(ChildVariable)) {
+        QApplication app(argc, argv);
+        TTestQtCursorWithoutX test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    // Declared first so that it outlives the application's connection to it.
+    TXvfb xvfb;
+    std::string error;
+    if (!xvfb.Start(error)) {
+        std::fprintf(stderr, "test_cursor: cannot start Xvfb: %s\n", error.c_str());
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.Display));
+    QApplication app(argc, argv);
+    TTestQtCursor test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_cursor.moc"

@@ -1,0 +1,8 @@
+#include <QtTest>
+
+class TPlaceholder : public QObject {
+    Q_OBJECT
+};
+
+QTEST_MAIN(TPlaceholder)
+#include "test_midi_output.moc"

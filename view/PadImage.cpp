@@ -1,0 +1,44 @@
+#include "view/PadImage.h"
+
+#include "view/PadView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TPadImage::TPadImage(QWidget* parent)
+    : QWidget(parent), FPicture(PadWidth, PadHeight, QImage::Format_RGB32) {
+    FPicture.fill(Qt::white);
+    setMouseTracking(true); // moves with no button held are part of playing
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPadImage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(0, 0, FPicture);
+}
+
+void TPadImage::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        FClicking = true;
+    const QPoint p = event->position().toPoint();
+    // A handler may rebind the handlers while it runs; call a copy.
+    if (const TMouseButtonHandler handler = OnMouseDown)
+        handler(event->button(), p.x(), p.y());
+}
+
+void TPadImage::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (const TMouseMoveHandler handler = OnMouseMove)
+        handler(event->buttons(), p.x(), p.y());
+}
+
+void TPadImage::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && FClicking) {
+        FClicking = false;
+        if (const std::function<void()> handler = OnClick; handler && rect().contains(p))
+            handler();
+    }
+    if (const TMouseButtonHandler handler = OnMouseUp)
+        handler(event->button(), p.x(), p.y());
+}
