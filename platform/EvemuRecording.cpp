@@ -1,1 +1,337 @@
-// placeholder
+#include "platform/EvemuRecording.h"
+
+#include "platform/TouchpadDevice.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+namespace {
+
+// A recording of hours of touchpad use stays far below this; anything bigger is not a recording.
+constexpr std::uintmax_t MaxFileBytes = 256u << 20;
+// Longest token quoted in an error text: enough to recognise it, short enough for the box.
+constexpr std::size_t MaxQuotedChars = 24;
+constexpr int MaxTokens = 16;
+constexpr std::int64_t MicrosecondsPerSecond = 1000000;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string Quoted(std::string_view token) {
+    if (token.size() <= MaxQuotedChars)
+        return "\"" + std::string(token) + "\"";
+    return "\"" + std::string(token.substr(0, MaxQuotedChars)) + "...\"";
+}
+
+std::string Hex(unsigned value) {
+    constexpr char Digits[] = "0123456789abcdef";
+    std::string text = "0x";
+    text += Digits[(value >> 4) & 0xF];
+    text += Digits[value & 0xF];
+    return text;
+}
+
+// The blank-separated words of a line, without allocating.
+struct TTokens {
+    std::array<std::string_view, MaxTokens> Items;
+    int Count = 0;
+    bool TooMany = false;
+
+    explicit TTokens(std::string_view text) {
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            while (pos < text.size() && IsBlank(text[pos]))
+                ++pos;
+            const std::size_t start = pos;
+            while (pos < text.size() && !IsBlank(text[pos]))
+                ++pos;
+            if (pos == start)
+                break;
+            if (Count == MaxTokens) {
+                TooMany = true;
+                break;
+            }
+            Items[Count++] = text.substr(start, pos - start);
+        }
+    }
+};
+
+} // namespace
+
+class TEvemuRecording::TParser {
+public:
+    TParser(TEvemuRecording& recording, std::string_view source)
+        : FRecording(recording), FSource(source) {}
+
+    void Parse(std::string_view text) {
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t end = text.find('\n', pos);
+            if (end == std::string_view::npos)
+                end = text.size();
+            std::string_view line = text.substr(pos, end - pos);
+            pos = end + 1;
+            ++FLine;
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            ParseLine(line);
+        }
+        if (!FContent) {
+            FLine = FLine == 0 ? 1 : FLine;
+            Fail(text.empty() ? "the file is empty"
+                              : "not an evemu recording: no N:, I:, P:, B:, A: or E: line");
+        }
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& problem) const {
+        throw ETouchpad(std::string(FSource) + ", line " + std::to_string(FLine) + ": " + problem);
+    }
+
+    template <class T> T Number(std::string_view token, int base, const char* what) const {
+        T value{};
+        const char* end = token.data() + token.size();
+        const auto [ptr, error] = std::from_chars(token.data(), end, value, base);
+        if (error == std::errc::result_out_of_range)
+            Fail(std::string(what) + " out of range: " + Quoted(token));
+        if (error != std::errc() || ptr != end)
+            Fail(std::string("bad ") + what + " " + Quoted(token));
+        return value;
+    }
+
+    template <class T> T Limited(std::string_view token, int base, T maximum, const char* what) {
+        const T value = Number<T>(token, base, what);
+        if (value > maximum)
+            Fail(std::string(what) + " out of range: " + Quoted(token));
+        return value;
+    }
+
+    void ParseLine(std::string_view line) {
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte < 0x20 && c != '\t') || byte == 0x7F)
+                Fail("binary data (byte " + Hex(byte) + ") in a text line");
+        }
+        if (Trim(line).empty())
+            return;
+        if (line.front() == '#') {
+            ParseComment(line);
+            return;
+        }
+        if (line.size() < 2 || line[1] != ':')
+            Fail("unknown line kind " + Quoted(line.substr(0, 2)) +
+                 "; expected N:, I:, P:, B:, A:, E: or #");
+        const char kind = line.front();
+        std::string_view rest = line.substr(2);
+        // Data lines may end in a comment (format 1.2 appends one after a tab); a name may not.
+        if (kind != 'N') {
+            const std::size_t hash = rest.find('#');
+            if (hash != std::string_view::npos)
+                rest = rest.substr(0, hash);
+        }
+        switch (kind) {
+        case 'N':
+            FRecording.FName = std::string(Trim(rest));
+            break;
+        case 'I':
+            ParseId(rest);
+            break;
+        case 'P':
+            ParseProperties(rest);
+            break;
+        case 'B':
+            ParseBits(rest);
+            break;
+        case 'A':
+            ParseAbs(rest);
+            break;
+        case 'E':
+            ParseEvent(rest);
+            break;
+        default:
+            Fail("unknown line kind " + Quoted(line.substr(0, 2)) +
+                 "; expected N:, I:, P:, B:, A:, E: or #");
+        }
+        FContent = true;
+    }
+
+    // "# EVEMU 1.2" before the description gives the format; without it the file is 1.0.
+    void ParseComment(std::string_view line) {
+        constexpr std::string_view Marker = "# EVEMU ";
+        if (FContent || line.substr(0, Marker.size()) != Marker)
+            return;
+        const std::string_view version = Trim(line.substr(Marker.size()));
+        const std::size_t dot = version.find('.');
+        if (dot == std::string_view::npos)
+            Fail("bad format version " + Quoted(version));
+        const auto major = Number<unsigned>(version.substr(0, dot), 10, "format version");
+        const auto minor = Number<unsigned>(version.substr(dot + 1), 10, "format version");
+        if (major != 1 || minor > 0xFF)
+            Fail("unsupported format version " + Quoted(version) + " (1.x is read)");
+        FRecording.FFormatVersion = static_cast<int>(0x0100 | minor);
+    }
+
+    void ParseId(std::string_view rest) {
+        const TTokens tokens(rest);
+        if (tokens.Count != 4 || tokens.TooMany)
+            Fail("I: needs 4 hex numbers: bus, vendor, product, version");
+        constexpr auto Max = std::numeric_limits<std::uint16_t>::max();
+        FRecording.FBus = Limited<std::uint16_t>(tokens.Items[0], 16, Max, "bus");
+        FRecording.FVendor = Limited<std::uint16_t>(tokens.Items[1], 16, Max, "vendor");
+        FRecording.FProduct = Limited<std::uint16_t>(tokens.Items[2], 16, Max, "product");
+        FRecording.FIdVersion = Limited<std::uint16_t>(tokens.Items[3], 16, Max, "version");
+    }
+
+    // Each line carries the next bytes of the mask, lowest codes first, bit 0 of a byte first.
+    template <std::size_t N>
+    void SetBits(std::bitset<N>& bits, std::size_t& byteOffset, const TTokens& tokens, int first) {
+        for (int i = first; i < tokens.Count; ++i) {
+            const auto byte = Limited<unsigned>(tokens.Items[i], 16, 0xFF, "mask byte");
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                const std::size_t index = byteOffset * 8 + bit;
+                // Codes of a newer kernel than ours are ignored, not an error.
+                if ((byte & (1u << bit)) != 0 && index < N)
+                    bits.set(index);
+            }
+            ++byteOffset;
+        }
+    }
+
+    void ParseProperties(std::string_view rest) {
+        const TTokens tokens(rest);
+        if (tokens.Count == 0 || tokens.TooMany)
+            Fail("P: needs 1 to 8 hex bytes");
+        SetBits(FRecording.FProperties, FPropertyBytes, tokens, 0);
+    }
+
+    void ParseBits(std::string_view rest) {
+        const TTokens tokens(rest);
+        if (tokens.Count < 2 || tokens.TooMany)
+            Fail("B: needs an event type and 1 to 8 hex bytes");
+        const auto type = Limited<unsigned>(tokens.Items[0], 16, EV_MAX, "event type");
+        std::size_t& offset = FBitBytes[type];
+        switch (type) {
+        case EV_SYN:
+            SetBits(FRecording.FEventTypes, offset, tokens, 1);
+            break;
+        case EV_KEY:
+            SetBits(FRecording.FKeys, offset, tokens, 1);
+            break;
+        case EV_ABS:
+            SetBits(FRecording.FAbsAxes, offset, tokens, 1);
+            break;
+        default: {
+            // Masks of other types (LEDs, sounds, force feedback) are checked, not kept.
+            std::bitset<KEY_CNT> unused;
+            SetBits(unused, offset, tokens, 1);
+        }
+        }
+    }
+
+    void ParseAbs(std::string_view rest) {
+        const TTokens tokens(rest);
+        if ((tokens.Count != 5 && tokens.Count != 6) || tokens.TooMany)
+            Fail("A: needs an axis code and 4 or 5 numbers: min, max, fuzz, flat[, resolution]");
+        const auto code = Limited<unsigned>(tokens.Items[0], 16, ABS_MAX, "axis code");
+        TEvemuAbsInfo& info = FRecording.FAbs[code];
+        info.Minimum = Number<std::int32_t>(tokens.Items[1], 10, "minimum");
+        info.Maximum = Number<std::int32_t>(tokens.Items[2], 10, "maximum");
+        info.Fuzz = Number<std::int32_t>(tokens.Items[3], 10, "fuzz");
+        info.Flat = Number<std::int32_t>(tokens.Items[4], 10, "flat");
+        info.Resolution = tokens.Count == 6 ? Number<std::int32_t>(tokens.Items[5], 10, "resolution")
+                                            : 0;
+        FRecording.FAbsAxes.set(code);
+        FRecording.FEventTypes.set(EV_ABS);
+    }
+
+    std::int64_t Time(std::string_view token) const {
+        const std::size_t dot = token.find('.');
+        if (dot == std::string_view::npos || token.size() - dot - 1 != 6)
+            Fail("bad time " + Quoted(token) + "; expected <seconds>.<6-digit microseconds>");
+        const auto seconds = Number<std::uint64_t>(token.substr(0, dot), 10, "time");
+        const auto micros = Number<std::uint32_t>(token.substr(dot + 1), 10, "time");
+        constexpr auto MaxSeconds =
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() /
+                                           MicrosecondsPerSecond -
+                                       1);
+        if (seconds > MaxSeconds)
+            Fail("time out of range: " + Quoted(token));
+        return static_cast<std::int64_t>(seconds) * MicrosecondsPerSecond + micros;
+    }
+
+    void ParseEvent(std::string_view rest) {
+        const TTokens tokens(rest);
+        if (tokens.Count != 4 || tokens.TooMany)
+            Fail("E: needs <seconds>.<microseconds> <type> <code> <value>");
+        TEvemuEvent event;
+        event.TimeUs = Time(tokens.Items[0]);
+        event.Type = Limited<std::uint16_t>(tokens.Items[1], 16, EV_MAX, "event type");
+        const std::uint16_t maxCode = event.Type == EV_ABS ? ABS_MAX : KEY_MAX;
+        event.Code = Limited<std::uint16_t>(tokens.Items[2], 16, maxCode, "event code");
+        event.Value = Number<std::int32_t>(tokens.Items[3], 10, "event value");
+        FRecording.FEvents.push_back(event);
+    }
+
+    TEvemuRecording& FRecording;
+    std::string_view FSource;
+    int FLine = 0;
+    bool FContent = false;
+    std::size_t FPropertyBytes = 0;
+    std::size_t FBitBytes[EV_CNT] = {};
+};
+
+TEvemuRecording TEvemuRecording::FromText(std::string_view text, std::string_view sourceName) {
+    TEvemuRecording recording;
+    TParser(recording, sourceName).Parse(text);
+    return recording;
+}
+
+TEvemuRecording TEvemuRecording::FromFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw ETouchpad("Cannot open the touchpad recording " + path + ": " +
+                        std::strerror(errno));
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size < 0)
+        throw ETouchpad("Cannot read the touchpad recording " + path);
+    if (static_cast<std::uintmax_t>(size) > MaxFileBytes)
+        throw ETouchpad("The touchpad recording " + path + " is too large to be a recording");
+    std::string text(static_cast<std::size_t>(size), '\0');
+    file.seekg(0, std::ios::beg);
+    if (!file.read(text.data(), size))
+        throw ETouchpad("Cannot read the touchpad recording " + path);
+    return FromText(text, path);
+}
+
+bool TEvemuRecording::HasProperty(unsigned property) const {
+    return property < FProperties.size() && FProperties.test(property);
+}
+
+bool TEvemuRecording::HasEventType(unsigned type) const {
+    return type < FEventTypes.size() && FEventTypes.test(type);
+}
+
+bool TEvemuRecording::HasKey(unsigned code) const {
+    return code < FKeys.size() && FKeys.test(code);
+}
+
+bool TEvemuRecording::HasAbs(unsigned code) const {
+    return code < FAbsAxes.size() && FAbsAxes.test(code);
+}
+
+const TEvemuAbsInfo& TEvemuRecording::Abs(unsigned code) const {
+    static const TEvemuAbsInfo None;
+    return code < ABS_CNT ? FAbs[code] : None;
+}

@@ -89,7 +89,7 @@ bool TQtCursor::GrabPointer(xcb_connection_t* connection, QWidget& area) {
                                 XCB_EVENT_MASK_POINTER_MOTION;
     // No grab cursor: the area's own one shows, which is blank while the cursor is hidden.
     const auto cookie = xcb_grab_pointer(connection, 1, window, events, XCB_GRAB_MODE_ASYNC,
-                                         XCB_GRAB_MODE_ASYNC, window, XCB_NONE, XCB_CURRENT_TIME);
+                                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
     xcb_generic_error_t* error = nullptr;
     const std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
         xcb_grab_pointer_reply(connection, cookie, &error), &std::free);

@@ -30,11 +30,10 @@ public:
     int UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader* header,
                         std::uint32_t headerSize) override;
 
+private:
     struct TJackLibrary;
     struct TJackWatch;
     struct TOpenDevice;
-
-private:
     enum class EMidiSystem { Alsa, Jack };
 
     // One line of the device list as it was read.

@@ -280,6 +280,7 @@ private slots:
     // The pad's handlers still get moves, presses and releases, and a click keeps the grab.
     void eventsStillReachArea() {
         TMouseRecorder recorder;
+        FPad->Area->setMouseTracking(true); // as the pad image has, for moves without a button
         FPad->Area->installEventFilter(&recorder);
         TQtCursor cursor;
         QVERIFY(cursor.ClipCursor(*FPad->Area));

@@ -1,8 +1,568 @@
+#include "app/ErrorBox.h"
+#include "app/MainForm.h"
+#include "fakes/FakeCursor.h"
+#include "fakes/FakeMidiOutService.h"
+#include "fakes/FakeTouchpad.h"
+#include "midi/MidiOutput.h"
+#include "view/PadImage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
-class TPlaceholder : public QObject {
-    Q_OBJECT
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A main window on fake services, with the fakes kept at hand and the error box recorded.
+struct THarness {
+    TFakeMidiOutService* Midi = nullptr;
+    TFakeTouchpad* Touchpad = nullptr;
+    TFakeCursor* Cursor = nullptr;
+    QStringList Errors;
+    std::unique_ptr<TMainForm> Form;
+
+    explicit THarness(const std::function<void(THarness&)>& setUp = {}) {
+        TPlatform platform;
+        auto midi = std::make_unique<TFakeMidiOutService>();
+        auto touchpad = std::make_unique<TFakeTouchpad>();
+        auto cursor = std::make_unique<TFakeCursor>();
+        Midi = midi.get();
+        Touchpad = touchpad.get();
+        Cursor = cursor.get();
+        Touchpad->SetRanges(1000, 2000, 5000, 4000, 0, 200);
+        if (setUp)
+            setUp(*this);
+        platform.MidiOut = std::move(midi);
+        platform.Touchpad = std::move(touchpad);
+        platform.Cursor = std::move(cursor);
+        platform.ErrorBox = [this](const QString& message) { Errors << ErrorBoxText(message); };
+        Form = std::make_unique<TMainForm>(std::move(platform));
+        Form->MidiOutput().SetSysexLatency(0);
+    }
+
+    QStringList Sent() const {
+        QStringList result;
+        for (const std::string& m : Midi->Messages())
+            result << QString::fromStdString(m);
+        return result;
+    }
+    void Key(int key) { QTest::keyClick(Form->focusWidget(), static_cast<Qt::Key>(key)); }
+    void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5)); }
+    void Press(Qt::MouseButton b, QPoint p) { QTest::mousePress(Form->PadImage, b, {}, p); }
+    void Release(Qt::MouseButton b, QPoint p) { QTest::mouseRelease(Form->PadImage, b, {}, p); }
+    void Move(QPoint p) {
+        QMouseEvent e(QEvent::MouseMove, p, Form->PadImage->mapToGlobal(p), Qt::NoButton,
+                      Qt::LeftButton, {});
+        QApplication::sendEvent(Form->PadImage, &e);
+    }
+    void Packet(int finger, int buttons, int x = 0, int y = 0, int z = 0, int dx = 0, int dy = 0) {
+        Touchpad->Deliver({finger, buttons, x, y, z, dx, dy});
+    }
+    // The pad is off and nothing is held: cursor shown and free, touchpad let go.
+    bool PadGivenBack() const {
+        return !Form->PadEnabledCheck->isChecked() && Cursor->DisplayCount == 0 &&
+               !Cursor->Confined && !Touchpad->Acquired && !Touchpad->Started &&
+               !Form->MouseHandlersBound();
+    }
 };
 
-QTEST_MAIN(TPlaceholder)
+QPoint PixelOf(double x, double y) {
+    return {static_cast<int>(x * 400 + 0.5), static_cast<int>((1 - y) * 300 + 0.5)};
+}
+
+} // namespace
+
+class TMainFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void LayoutAndDefaults() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        QCOMPARE(f.windowTitle(), QString("Halumo"));
+        QCOMPARE(f.size(), QSize(617, 486));
+        QCOMPARE(f.minimumSize(), f.maximumSize());
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(f.PadImage->geometry(), QRect(208, 8, 401, 301));
+        QCOMPARE(f.PadEnabledCheck->geometry(), QRect(416, 317, 193, 17));
+        QVERIFY(f.PadEnabledCheck->font().bold());
+        QCOMPARE(f.PadSynCheck->text(), QString::fromUtf8("Use Synaptics TouchPad™"));
+        QCOMPARE(f.MidiAllNotesOffButton->text(), QString("All Notes &Off"));
+        QCOMPARE(f.MidiResetControllersButton->text(), QString("&Reset Controllers"));
+        QCOMPARE(f.YAxisGroup->geometry(), QRect(8, 141, 193, 169));
+        QCOMPARE(f.XControlCombo->geometry(), QRect(8, 73, 177, 21));
+        QCOMPARE(f.XControlCombo->maxVisibleItems(), 16);
+        QCOMPARE(f.XGauge->maximum(), 127);
+        QCOMPARE(f.focusWidget(), f.PadEnabledCheck);
+        for (QComboBox* list : {f.XChannelCombo, f.YChannelCombo, f.ZChannelCombo}) {
+            QCOMPARE(list->count(), 16);
+            QCOMPARE(list->currentText(), QString("1"));
+            QCOMPARE(list->itemText(15), QString("16"));
+        }
+        for (QComboBox* list : {f.XControlCombo, f.YControlCombo, f.ZControlCombo}) {
+            QCOMPARE(list->count(), 120);
+            QCOMPARE(list->currentText(), QString("001 - Modulation Wheel or Lever"));
+        }
+        QVERIFY(f.XPitchCheck->isChecked() && f.YControlCheck->isChecked() &&
+                f.ZVelocityCheck->isChecked());
+        QVERIFY(!f.XNoteCheck->isChecked() && !f.YNoteCheck->isChecked() &&
+                !f.XControlCheck->isChecked() && !f.YPitchCheck->isChecked() &&
+                !f.ZPitchCheck->isChecked() && !f.ZControlCheck->isChecked());
+        QCOMPARE(f.PadCenteringTimer->interval(), 10);
+        // The tab order starts at the pad switch and walks the X group first.
+        QCOMPARE(f.PadEnabledCheck->nextInFocusChain(), f.XChannelCombo);
+        QCOMPARE(f.ZControlCombo->nextInFocusChain(), f.MidiEnabledCheck);
+        QCOMPARE(f.PadSynCheck->nextInFocusChain(), f.PadRelativeCheck);
+    }
+
+    void StartUpOutcomes_data() {
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<bool>("openFails");
+        QTest::addColumn<bool>("touchpadFails");
+        QTest::addColumn<bool>("midiUsable");
+        QTest::newRow("both work") << QStringList{"Synth", "Other"} << false << false << true;
+        QTest::newRow("no MIDI device") << QStringList{} << false << false << false;
+        QTest::newRow("device 0 does not open") << QStringList{"Synth"} << true << false << false;
+        QTest::newRow("no touchpad") << QStringList{"Synth"} << false << true << true;
+        QTest::newRow("neither") << QStringList{} << false << true << false;
+    }
+    void StartUpOutcomes() {
+        QFETCH(QStringList, devices);
+        QFETCH(bool, openFails);
+        QFETCH(bool, touchpadFails);
+        QFETCH(bool, midiUsable);
+        THarness h([&](THarness& s) {
+            s.Midi->Devices.clear();
+            for (const QString& d : devices)
+                s.Midi->Devices.push_back(d.toStdString());
+            if (openFails)
+                s.Midi->FailingOpens = {0};
+            if (touchpadFails)
+                s.Touchpad->Failing = {"DeviceSelect"};
+        });
+        TMainForm& f = *h.Form;
+        QVERIFY(h.Errors.isEmpty()); // silent, whatever failed
+        QVERIFY(f.MidiEnabledCheck->isChecked());
+        QCOMPARE(f.MidiEnabledCheck->isEnabled(), midiUsable);
+        QCOMPARE(f.MidiOutput().Active(), midiUsable);
+        QCOMPARE(f.MidiDeviceCombo->count(), devices.size());
+        QCOMPARE(f.MidiDeviceCombo->currentIndex(), devices.isEmpty() ? -1 : 0);
+        QCOMPARE(f.PadSynCheck->isChecked(), !touchpadFails);
+        QCOMPARE(f.PadSynCheck->isEnabled(), !touchpadFails);
+        QVERIFY(f.PadRelativeCheck->isChecked());
+        QCOMPARE(f.PadRelativeCheck->isEnabled(), !touchpadFails);
+        QCOMPARE(f.XCenterCheck->isEnabled(), !touchpadFails);
+        QCOMPARE(f.YCenterCheck->isEnabled(), !touchpadFails);
+        QCOMPARE(f.PadCenteringTimer->isActive(), !touchpadFails);
+        QVERIFY(!f.PadEnabledCheck->isChecked());
+        QCOMPARE(f.PadPosition.X, 0.5);
+        QCOMPARE(f.PadPosition.Z, 0.5);
+        QCOMPARE(f.XHeldNote, -1);
+        QCOMPARE(f.ZGauge->value(), 64);
+        QVERIFY(h.Sent().isEmpty());
+        if (!touchpadFails) {
+            QCOMPARE(f.Calibration.MapRect.Right, 5000);
+            QCOMPARE(f.Calibration.ZHigh, 200);
+        } else {
+            QCOMPARE(f.Calibration.MapRect.Right, 0);
+        }
+    }
+
+    void CalibrationReadInOrder() {
+        THarness h;
+        const std::vector<std::string> start(h.Touchpad->Calls.begin(),
+                                             h.Touchpad->Calls.begin() + 5);
+        QCOMPARE(start, (std::vector<std::string>{"ApiOpen", "ApiStart", "ApiFindDevice 0 2 -1",
+                                                  "DeviceSelect 7", "DeviceRelease"}));
+        QCOMPARE(h.Touchpad->Calls.size(), std::size_t(5 + 20));
+        QCOMPARE(h.Form->Calibration.MapRect.Left, 1000);
+        QCOMPARE(h.Form->Calibration.MapRect.Top, 2000);
+        QCOMPARE(h.Form->Calibration.MapRect.Bottom, 4000);
+    }
+
+    void CheckBoxAndListHandlerSemantics() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        // From code, to the state it has: nothing runs.
+        f.PadSynCheck->setChecked(true);
+        QVERIFY(f.PadCenteringTimer->isActive());
+        // To the other state, while disabled: the handler runs once and sees the new state.
+        f.PadSynCheck->setEnabled(false);
+        f.PadSynCheck->setChecked(false);
+        QVERIFY(!f.PadCenteringTimer->isActive());
+        QVERIFY(!f.PadRelativeCheck->isEnabled());
+        // A list changed from code runs nothing; a user's pick moves the port.
+        h.Midi->Devices = {"A", "B"};
+        f.MidiDeviceCombo->addItem("B");
+        h.Midi->Clear();
+        f.MidiDeviceCombo->setCurrentIndex(1);
+        QCOMPARE(f.MidiOutput().PortId(), 0);
+        QVERIFY(h.Midi->Calls.empty());
+        f.MidiDeviceCombo->setCurrentIndex(0);
+        f.MidiDeviceCombo->setFocus();
+        QTest::keyClick(f.MidiDeviceCombo, Qt::Key_Down);
+        QCOMPARE(f.MidiOutput().PortId(), 1);
+        QVERIFY(f.MidiOutput().Active());
+        QCOMPARE(h.Midi->Calls.back(), std::string("open 1"));
+    }
+
+    void PadSwitchTransitions_data() {
+        QTest::addColumn<bool>("touchpad");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<int>("displayCount");
+        QTest::addColumn<bool>("confined");
+        QTest::addColumn<QStringList>("touchpadCalls");
+        const QStringList acquire{"DeviceStart 0", "DeviceAcquire"};
+        const QStringList release{"DeviceRelease", "DeviceStop"};
+        QTest::newRow("touchpad: Enter") << true << QStringList{"enter"} << true << -1 << false << acquire;
+        QTest::newRow("touchpad: Enter, Escape")
+            << true << QStringList{"enter", "escape"} << false << 0 << false << acquire + release;
+        QTest::newRow("touchpad: Enter twice engages once")
+            << true << QStringList{"enter", "enter"} << true << -1 << false << acquire;
+        QTest::newRow("touchpad: Escape while off does nothing")
+            << true << QStringList{"escape"} << false << 0 << false << QStringList{};
+        QTest::newRow("touchpad: click on the switch")
+            << true << QStringList{"switch", "switch"} << false << 0 << false << acquire + release;
+        QTest::newRow("touchpad: click on the pad, right press")
+            << true << QStringList{"pad", "right"} << false << 0 << false << acquire + release;
+        QTest::newRow("touchpad: second button")
+            << true << QStringList{"enter", "second"} << false << 0 << false << acquire + release;
+        QTest::newRow("touchpad: Relative clicked")
+            << true << QStringList{"enter", "relative"} << false << 0 << false << acquire + release;
+        QTest::newRow("touchpad: source changed to mouse")
+            << true << QStringList{"enter", "source"} << false << 0 << false << acquire + release;
+        QTest::newRow("mouse: Enter") << false << QStringList{"enter"} << true << -1 << true << QStringList{};
+        QTest::newRow("mouse: Enter, Escape")
+            << false << QStringList{"enter", "escape"} << false << 0 << false << QStringList{};
+        QTest::newRow("mouse: right press")
+            << false << QStringList{"enter", "right"} << false << 0 << false << QStringList{};
+        QTest::newRow("mouse: click on the pad while on")
+            << false << QStringList{"enter", "pad"} << true << -1 << true << QStringList{};
+        QTest::newRow("mouse: source changed to touchpad")
+            << false << QStringList{"enter", "source"} << false << 0 << false << QStringList{};
+        QTest::newRow("mouse: on again after off")
+            << false << QStringList{"enter", "escape", "enter"} << true << -1 << true << QStringList{};
+    }
+    void PadSwitchTransitions() {
+        QFETCH(bool, touchpad);
+        QFETCH(QStringList, actions);
+        QFETCH(bool, on);
+        QFETCH(int, displayCount);
+        QFETCH(bool, confined);
+        QFETCH(QStringList, touchpadCalls);
+        THarness h;
+        TMainForm& f = *h.Form;
+        if (!touchpad)
+            f.PadSynCheck->setChecked(false);
+        h.Touchpad->Calls.clear();
+        for (const QString& a : actions) {
+            if (a == "enter")
+                h.Key(Qt::Key_Return);
+            else if (a == "escape")
+                h.Key(Qt::Key_Escape);
+            else if (a == "switch")
+                h.Click(f.PadEnabledCheck);
+            else if (a == "pad")
+                QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, QPoint(10, 10));
+            else if (a == "right")
+                h.Press(Qt::RightButton, QPoint(10, 10));
+            else if (a == "second")
+                h.Packet(0, SecondButton);
+            else if (a == "relative")
+                h.Click(f.PadRelativeCheck);
+            else if (a == "source")
+                h.Click(f.PadSynCheck);
+        }
+        QCOMPARE(f.PadEnabledCheck->isChecked(), on);
+        QCOMPARE(h.Cursor->DisplayCount, displayCount);
+        QCOMPARE(h.Cursor->Confined, confined);
+        if (confined)
+            QCOMPARE(h.Cursor->ClipRect, QRect(f.PadImage->mapToGlobal(QPoint(0, 0)), QSize(401, 301)));
+        QCOMPARE(f.MouseHandlersBound(), on && !touchpad);
+        QStringList calls;
+        for (const std::string& c : h.Touchpad->Calls)
+            if (c.rfind("DeviceFetchPacket", 0) != 0)
+                calls << QString::fromStdString(c);
+        QCOMPARE(calls, touchpadCalls);
+        QVERIFY(h.Errors.isEmpty());
+    }
+
+    void SourceOptionFollowsTheBox() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        h.Click(f.PadSynCheck); // to the mouse
+        QVERIFY(!f.PadCenteringTimer->isActive());
+        QVERIFY(!f.PadRelativeCheck->isEnabled() && !f.XCenterCheck->isEnabled());
+        QVERIFY(f.PadRelativeCheck->isChecked()); // only greyed, not changed
+        h.Click(f.PadSynCheck);
+        QVERIFY(f.PadCenteringTimer->isActive());
+        QVERIFY(f.PadRelativeCheck->isEnabled() && f.YCenterCheck->isEnabled());
+    }
+
+    void EnterOnAFocusedButtonPressesIt() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        const std::uint8_t noteOn[3] = {0x90, 60, 100};
+        f.MidiOutput().SendShortMessage(noteOn);
+        f.MidiAllNotesOffButton->setFocus();
+        h.Key(Qt::Key_Return);
+        QVERIFY(!f.PadEnabledCheck->isChecked());
+        QCOMPARE(h.Sent(), (QStringList{"90 3C 64", "80 3C 00"}));
+        // Escape still switches the pad off from there.
+        f.PadEnabledCheck->setChecked(true);
+        f.MidiAllNotesOffButton->setFocus();
+        h.Key(Qt::Key_Escape);
+        QVERIFY(!f.PadEnabledCheck->isChecked());
+    }
+
+    void ButtonsWithOutputOffSendNothing() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        const std::uint8_t cc[3] = {0xB0, 7, 100};
+        f.MidiOutput().SendShortMessage(cc);
+        h.Click(f.MidiEnabledCheck); // off: resets and closes
+        h.Midi->Clear();
+        h.Click(f.MidiAllNotesOffButton);
+        h.Click(f.MidiResetControllersButton);
+        QVERIFY(h.Sent().isEmpty());
+        QVERIFY(h.Errors.isEmpty());
+    }
+
+    void OpenFailuresReachTheBox() {
+        THarness h([](THarness& s) { s.Midi->Devices = {"Synth", "Broken"}; });
+        TMainForm& f = *h.Form;
+        f.MidiDeviceCombo->setFocus();
+        h.Midi->FailingOpens = {1};
+        QTest::keyClick(f.MidiDeviceCombo, Qt::Key_Down);
+        QCOMPARE(h.Errors, QStringList{"Unable to open port."});
+        QVERIFY(!f.MidiOutput().Active());
+        QCOMPARE(f.MidiOutput().PortId(), 1);
+        QVERIFY(f.MidiEnabledCheck->isChecked());
+        // Unchecking changes nothing at the port; checking again tries once more.
+        h.Click(f.MidiEnabledCheck);
+        h.Click(f.MidiEnabledCheck);
+        QCOMPARE(h.Errors.size(), 2);
+        h.Midi->FailingOpens.clear();
+        h.Click(f.MidiEnabledCheck);
+        h.Click(f.MidiEnabledCheck);
+        QVERIFY(f.MidiOutput().Active());
+    }
+
+    void ClipCursorFailure() {
+        THarness h([](THarness& s) { s.Cursor->FailClip = true; });
+        TMainForm& f = *h.Form;
+        f.PadSynCheck->setChecked(false);
+        h.Key(Qt::Key_Return);
+        QCOMPARE(h.Errors, QStringList{"ClipCursor failed."});
+        QVERIFY(h.PadGivenBack());
+    }
+
+    void GrabRefused() {
+        THarness h([](THarness& s) { s.Touchpad->Failing = {"DeviceAcquire"}; });
+        h.Key(Qt::Key_Return);
+        QCOMPARE(h.Errors, QStringList{"DeviceAcquire failed."});
+        QVERIFY(h.PadGivenBack());
+        QCOMPARE(h.Touchpad->Calls.back(), std::string("DeviceStop"));
+    }
+
+    void ReleaseRefusedStillShowsTheCursor() {
+        THarness h;
+        h.Key(Qt::Key_Return);
+        h.Touchpad->Failing = {"DeviceRelease"};
+        h.Key(Qt::Key_Escape);
+        QCOMPARE(h.Errors, QStringList{"DeviceRelease failed."});
+        QVERIFY(!h.Form->PadEnabledCheck->isChecked());
+        QCOMPARE(h.Cursor->DisplayCount, 0);
+    }
+
+    void TouchpadLostMidStroke() {
+        THarness h;
+        h.Key(Qt::Key_Return);
+        h.Packet(FingerPresent, 0, 3000, 3000, 100);
+        h.Touchpad->Fail("The touchpad was disconnected");
+        QCOMPARE(h.Errors, QStringList{"The touchpad was disconnected."});
+        QVERIFY(!h.Form->PadEnabledCheck->isChecked());
+        QCOMPARE(h.Cursor->DisplayCount, 0);
+    }
+
+    void FirstClickOnThePadPlaysPressAndRelease() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        f.PadSynCheck->setChecked(false);
+        f.XPitchCheck->setChecked(false);
+        f.YControlCheck->setChecked(false);
+        f.XNoteCheck->setChecked(true);
+        QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
+        QVERIFY(f.PadEnabledCheck->isChecked());
+        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
+        QCOMPARE(f.XHeldNote, -1);
+        // Once released by the switch, a press while off plays nothing.
+        h.Key(Qt::Key_Escape);
+        h.Midi->Clear();
+        h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
+        QVERIFY(h.Sent().isEmpty());
+    }
+
+    void MousePlays() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        f.PadSynCheck->setChecked(false);
+        f.XNoteCheck->setChecked(true);
+        h.Key(Qt::Key_Return);
+        QVERIFY(h.Sent().isEmpty()); // switching on by key plays nothing
+        h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
+        h.Move(PixelOf(0.75, 0.25));
+        h.Release(Qt::LeftButton, PixelOf(0.75, 0.25));
+        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "E0 00 40", "B0 01 40", // press
+                                        "80 42 7F", "90 4E 7F", "E0 7F 5F", "B0 01 20", // drag
+                                        "80 4E 7F", "E0 7F 5F", "B0 01 20"}));           // release
+        QCOMPARE(f.ZGauge->value(), 127);
+        h.Midi->Clear();
+        h.Press(Qt::MiddleButton, PixelOf(0.1, 0.1));
+        h.Release(Qt::MiddleButton, PixelOf(0.1, 0.1));
+        QVERIFY(h.Sent().isEmpty());
+        // A right press leaves the pad, playing no release even with a note held.
+        h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
+        h.Midi->Clear();
+        h.Press(Qt::RightButton, PixelOf(0.5, 0.5));
+        QVERIFY(h.Sent().isEmpty());
+        QVERIFY(h.PadGivenBack());
+        QCOMPARE(f.XHeldNote, 66);
+    }
+
+    void TouchpadAbsolute() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        f.PadRelativeCheck->setChecked(false);
+        f.XNoteCheck->setChecked(true);
+        f.XPitchCheck->setChecked(false);
+        f.YControlCheck->setChecked(false);
+        h.Key(Qt::Key_Return);
+        h.Packet(0, 0); // the first packet after acquiring is a release; nothing held
+        QVERIFY(h.Sent().isEmpty());
+        h.Packet(FingerPresent, 0, 3000, 3000, 50); // X 0.5, Y 0.5, Z 0.5
+        QCOMPARE(f.PadPosition.X, 0.5);
+        QCOMPARE(f.PadPosition.Z, 0.5);
+        h.Packet(FingerPresent, PrimaryButton, 4000, 2000, 300); // moves, then presses there
+        QCOMPARE(f.PadPosition.Y, 1.0);
+        QCOMPARE(f.PadPosition.Z, 1.0); // 3 is stored as 1
+        h.Packet(FingerPresent, PrimaryButton, 4000, 2000, 300); // same note: drag sends nothing
+        h.Packet(0, 0);                                          // lift: release at last place
+        QCOMPARE(h.Sent(), (QStringList{"90 4E 7F", "80 4E 7F"}));
+        h.Midi->Clear();
+        h.Packet(0, 0); // no finger, no change: nothing
+        QVERIFY(h.Sent().isEmpty());
+        QCOMPARE(f.PadPosition.X, 0.75);
+    }
+
+    void TouchpadRelative() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        h.Key(Qt::Key_Return);
+        h.Packet(0, 0);
+        h.Midi->Clear();
+        // The first packet of a touch moves nothing (Z included), from the second the steps add.
+        h.Packet(FingerPresent, 0, 0, 0, 100, 800, 0);
+        QCOMPARE(f.PadPosition.X, 0.5);
+        QCOMPARE(f.PadPosition.Z, 0.5);
+        h.Packet(FingerPresent, 0, 0, 0, 100, 800, -400); // +0.2 in X, +0.2 in Y
+        QCOMPARE(f.PadPosition.X, 0.7);
+        QCOMPARE(f.PadPosition.Y, 0.7);
+        QCOMPARE(f.PadPosition.Z, 1.0);
+        h.Packet(FingerPresent, 0, 0, 0, 100, 4000, 0); // past the edge: clamped
+        QCOMPARE(f.PadPosition.X, 1.0);
+        h.Packet(FingerPresent, 0, 0, 0, 100, -400, 0); // back at once from the edge
+        QCOMPARE(f.PadPosition.X, 0.9);
+        QCOMPARE(h.Sent().size(), 4 * 2); // each packet: X pitch wheel, Y control change
+    }
+
+    void BothButtonsInOnePacket() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        f.XNoteCheck->setChecked(true);
+        f.XPitchCheck->setChecked(false);
+        f.YControlCheck->setChecked(false);
+        h.Key(Qt::Key_Return);
+        h.Packet(0, 0);
+        h.Packet(FingerPresent, PrimaryButton | SecondButton);
+        QCOMPARE(h.Sent(), QStringList{"90 42 40"}); // press first, then the pad goes off
+        QVERIFY(f.ButtonDown);
+        QVERIFY(h.PadGivenBack());
+    }
+
+    void ButtonHeldWhenAcquired() {
+        THarness h;
+        h.Key(Qt::Key_Return);
+        h.Packet(0, PrimaryButton); // held, no finger: nothing
+        QVERIFY(h.Sent().isEmpty());
+        h.Packet(FingerPresent, PrimaryButton); // held with a finger: a drag
+        QCOMPARE(h.Sent().size(), 2);
+    }
+
+    void Spring() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        f.XCenterCheck->setChecked(true);
+        f.PadPosition = {1.0, 0.0, 1.0};
+        f.PadCenteringTimerTimer();
+        QCOMPARE(f.PadPosition.X, 0.75);
+        QCOMPARE(f.PadPosition.Y, 0.0);
+        QCOMPARE(f.PadPosition.Z, 0.5);
+        QCOMPARE(h.Sent(), (QStringList{"E0 7F 5F", "B0 01 00"}));
+        // While a finger touches the spring waits, also after the pad went off.
+        h.Key(Qt::Key_Return);
+        h.Packet(FingerPresent, 0, 3000, 3000, 100, 0, 0);
+        h.Key(Qt::Key_Escape);
+        h.Midi->Clear();
+        f.PadCenteringTimerTimer();
+        QCOMPARE(f.PadPosition.X, 0.75);
+        QVERIFY(h.Sent().isEmpty());
+    }
+
+    void ShutDownSilencesAndGivesBack() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        f.PadSynCheck->setChecked(false);
+        f.XNoteCheck->setChecked(true);
+        f.XPitchCheck->setChecked(false);
+        f.YControlCheck->setChecked(false);
+        f.XControlCheck->setChecked(true);
+        f.XControlCombo->setCurrentIndex(7);
+        h.Key(Qt::Key_Return);
+        h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
+        f.close();
+        QVERIFY(h.PadGivenBack());
+        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "B0 07 40", "80 42 00", "B0 07 5A"}));
+        QVERIFY(h.Midi->OpenHandles.empty());
+        QCOMPARE(h.Midi->Calls.back(), std::string("close 1"));
+        h.Form.reset(); // no second shut-down
+        QCOMPARE(h.Sent().size(), 4);
+    }
+
+    void ErrorBoxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("full stop added") << "Unable to open port" << "Unable to open port.";
+        QTest::newRow("full stop kept") << "Done." << "Done.";
+        QTest::newRow("exclamation kept") << "Stop!" << "Stop!";
+        QTest::newRow("closing bracket kept") << "Lost (device)" << "Lost (device)";
+        QTest::newRow("digit gains one") << "Error 5" << "Error 5.";
+        QTest::newRow("empty") << "" << "";
+    }
+    void ErrorBoxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(::ErrorBoxText(message), shown);
+    }
+};
+
+QTEST_MAIN(TMainFormTest)
 #include "test_main_form.moc"

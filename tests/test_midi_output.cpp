@@ -1,8 +1,619 @@
+#include "fakes/FakeMidiOutService.h"
+#include "midi/MidiOutput.h"
+
 #include <QtTest>
 
-class TPlaceholder : public QObject {
-    Q_OBJECT
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TLog = std::vector<std::string>;
+
+// "90 3C 64 | 80 3C 00" -> the bytes of the messages, three per message.
+QByteArray Bytes(const char* messages) {
+    QByteArray bytes;
+    for (const QByteArray& byte : QByteArray(messages).replace('|', ' ').split(' '))
+        if (!byte.isEmpty())
+            bytes.append(static_cast<char>(byte.toUInt(nullptr, 16)));
+    return bytes;
+}
+
+void Send(TMidiOutputPort& port, const QByteArray& messages) {
+    for (qsizetype i = 0; i + 2 < messages.size(); i += 3) {
+        const std::uint8_t message[3] = {static_cast<std::uint8_t>(messages[i]),
+                                         static_cast<std::uint8_t>(messages[i + 1]),
+                                         static_cast<std::uint8_t>(messages[i + 2])};
+        port.SendShortMessage(message);
+    }
+}
+
+// The text of the EMidiOutputPort that action raises, or "" when it raises none.
+QString ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EMidiOutputPort& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+int TotalNoteCount(const TMidiOutputPort& port) {
+    int total = 0;
+    for (int channel = 0; channel < MidiChannels; ++channel)
+        for (int note = 0; note < MidiNotes; ++note)
+            total += port.NoteCount(channel, note);
+    return total;
+}
+
+// A port that keeps the notifications it is given.
+class TRecordingPort : public TMidiOutputPort {
+public:
+    using TMidiOutputPort::TMidiOutputPort;
+
+    void DriverMessage(std::uint32_t message, std::uint32_t param1,
+                       std::uint32_t param2) override {
+        Received.push_back({message, param1, param2});
+    }
+
+    std::vector<std::vector<std::uint32_t>> Received;
 };
 
-QTEST_MAIN(TPlaceholder)
+// A port that hands the service long-message buffers: done ones, and pending ones that the
+// service finishes at the next pause.
+class TSysexPort : public TMidiOutputPort {
+public:
+    using TMidiOutputPort::TMidiOutputPort;
+
+    void AddBuffer(bool done) {
+        auto* header = new TMidiOutHeader;
+        header->Length = 16;
+        header->Data = new std::uint8_t[header->Length]{0xF0};
+        header->Flags = done ? MidiHeaderDone : 0;
+        FSysexHeaders.push_back(header);
+    }
+
+    void FinishBuffers() {
+        for (TMidiOutHeader* header : FSysexHeaders)
+            header->Flags |= MidiHeaderDone;
+    }
+};
+
+// Records each pause into the service's log, so that it shows among the calls.
+void RecordPauses(TMidiOutputPort& port, TFakeMidiOutService& service) {
+    port.Pause = [&service](int milliseconds) {
+        service.Log.push_back("pause " + std::to_string(milliseconds));
+    };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TLog)
+
+class TMidiOutputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void SendAndTakeBack_data();
+    void SendAndTakeBack();
+    void PackedWord();
+    void NoteCounts();
+    void InactiveSendsNothing();
+    void ActivationIsIdempotent();
+    void DeactivationOrder();
+    void PortIdChange_data();
+    void PortIdChange();
+    void SharedDevice();
+    void DifferentServicesDoNotShare();
+    void FailedOpen_data();
+    void FailedOpen();
+    void Notifications();
+    void NotificationsToEmptySlotsAreDropped_data();
+    void NotificationsToEmptySlotsAreDropped();
+    void EventsDuringClose();
+    void Destruction_data();
+    void Destruction();
+    void SysexBuffersDrained();
+    void FreeAllPhysicalPorts();
+
+private:
+    std::unique_ptr<TFakeMidiOutService> FService;
+};
+
+void TMidiOutputTest::init() {
+    FService = std::make_unique<TFakeMidiOutService>();
+    FService->Devices = {"Synth A", "Synth B", "Synth C"};
+}
+
+void TMidiOutputTest::cleanup() {
+    // A test that leaves a device open would hand the next one a wrong slot numbering.
+    QVERIFY(PhysicalPorts().empty());
+    FService.reset();
+}
+
+void TMidiOutputTest::SendAndTakeBack_data() {
+    QTest::addColumn<QByteArray>("sends");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<TLog>("wire"); // everything sent, the action's messages last
+
+    QTest::newRow("two note ons, two note offs")
+        << Bytes("90 3C 64 | 90 3C 64") << "all notes off"
+        << TLog{"90 3C 64", "90 3C 64", "80 3C 00", "80 3C 00"};
+    QTest::newRow("velocity 0 note on ends the note")
+        << Bytes("90 3C 64 | 90 3C 00") << "all notes off" << TLog{"90 3C 64", "90 3C 00"};
+    QTest::newRow("note off at count 0 still sent")
+        << Bytes("80 3C 40") << "all notes off" << TLog{"80 3C 40"};
+    QTest::newRow("note off on another channel does not match")
+        << Bytes("90 3C 64 | 81 3C 00") << "all notes off"
+        << TLog{"90 3C 64", "81 3C 00", "80 3C 00"};
+    QTest::newRow("channels ascending, notes ascending")
+        << Bytes("91 40 64 | 90 45 64 | 90 3C 64") << "all notes off"
+        << TLog{"91 40 64", "90 45 64", "90 3C 64", "80 3C 00", "80 45 00", "81 40 00"};
+    QTest::newRow("pedal release only")
+        << Bytes("B3 40 7F") << "all notes off" << TLog{"B3 40 7F", "B3 40 00"};
+    QTest::newRow("pedal releases after the note offs")
+        << Bytes("B2 40 7F | 92 3C 64 | B0 40 01") << "all notes off"
+        << TLog{"B2 40 7F", "92 3C 64", "B0 40 01", "82 3C 00", "B0 40 00", "B2 40 00"};
+    QTest::newRow("pedal down then up sends nothing")
+        << Bytes("B0 40 7F | B0 40 00") << "all notes off" << TLog{"B0 40 7F", "B0 40 00"};
+    QTest::newRow("other controllers are not all notes off's business")
+        << Bytes("B0 07 64") << "all notes off" << TLog{"B0 07 64"};
+    QTest::newRow("volume back to 90")
+        << Bytes("B0 07 64") << "reset controllers" << TLog{"B0 07 64", "B0 07 5A"};
+    QTest::newRow("second reset sends nothing")
+        << Bytes("B0 07 64") << "reset controllers twice" << TLog{"B0 07 64", "B0 07 5A"};
+    QTest::newRow("value equal to the default")
+        << Bytes("B0 07 5A") << "reset controllers" << TLog{"B0 07 5A"};
+    QTest::newRow("every default")
+        << Bytes("B0 07 00 | B0 0A 00 | B0 0B 00 | B0 5B 00 | B0 40 7F | B0 00 01")
+        << "reset controllers"
+        << TLog{"B0 07 00", "B0 0A 00", "B0 0B 00", "B0 5B 00", "B0 40 7F", "B0 00 01",
+                "B0 00 00", "B0 07 5A", "B0 0A 40", "B0 0B 7F", "B0 40 00", "B0 5B 28"};
+    QTest::newRow("reset by channel, then controller")
+        << Bytes("B5 0A 00 | B0 0B 00 | B0 01 40") << "reset controllers"
+        << TLog{"B5 0A 00", "B0 0B 00", "B0 01 40", "B0 01 00", "B0 0B 7F", "B5 0A 40"};
+    QTest::newRow("reset leaves notes alone")
+        << Bytes("90 3C 64") << "reset controllers" << TLog{"90 3C 64"};
+    QTest::newRow("pitch wheel never recentred")
+        << Bytes("E0 00 50 | E5 7F 7F") << "all notes off, reset controllers"
+        << TLog{"E0 00 50", "E5 7F 7F"};
+    QTest::newRow("program change and aftertouch not tracked")
+        << Bytes("C0 05 00 | D0 40 00 | A0 3C 40") << "all notes off, reset controllers"
+        << TLog{"C0 05 00", "D0 40 00", "A0 3C 40"};
+    QTest::newRow("status F0 and above dropped")
+        << Bytes("F0 01 02 | F7 00 00 | F8 00 00 | FE 00 00 | FF 00 00")
+        << "all notes off, reset controllers" << TLog{};
+    QTest::newRow("data byte of 128 or more dropped")
+        << Bytes("90 80 64 | 90 FF 64 | 90 3C 80 | B0 80 7F | B1 07 FF | E0 00 80")
+        << "all notes off, reset controllers" << TLog{};
+    QTest::newRow("first byte below 80 passed unchanged, not tracked")
+        << Bytes("3C 64 00 | 07 40 00") << "all notes off, reset controllers"
+        << TLog{"3C 64 00", "07 40 00"};
+}
+
+void TMidiOutputTest::SendAndTakeBack() {
+    QFETCH(QByteArray, sends);
+    QFETCH(QString, action);
+    QFETCH(TLog, wire);
+
+    TMidiOutputPort port(*FService);
+    port.SetActive(true);
+    Send(port, sends);
+    if (action.contains("all notes off"))
+        port.AllNotesOff();
+    if (action.contains("reset controllers"))
+        port.ResetControllers();
+    if (action.contains("twice"))
+        port.ResetControllers();
+    QCOMPARE(FService->Messages(), wire);
+    if (action.contains("all notes off"))
+        QCOMPARE(TotalNoteCount(port), 0);
+    FService->Clear();
+
+    // Whatever was taken back is not taken back again by the clean-up.
+    port.SetActive(false);
+    QCOMPARE(FService->Messages(), TLog{});
+}
+
+void TMidiOutputTest::PackedWord() {
+    TMidiOutputPort port(*FService);
+    port.SetActive(true);
+    Send(port, Bytes("90 42 7F | B5 0A 01"));
+    QCOMPARE(FService->Sent.size(), 2u);
+    QCOMPARE(FService->Sent[0].Handle, port.DeviceHandle());
+    QCOMPARE(FService->Sent[0].Message, 0x007F4290u);
+    QCOMPARE(FService->Sent[1].Message, 0x00010AB5u);
+    port.SetActive(false);
+}
+
+void TMidiOutputTest::NoteCounts() {
+    TMidiOutputPort port(*FService);
+    port.SetActive(true);
+    Send(port, Bytes("9F 7F 01 | 9F 7F 01 | 9F 7F 01"));
+    QCOMPARE(port.NoteCount(15, 127), 3);
+    Send(port, Bytes("9F 7F 00"));
+    QCOMPARE(port.NoteCount(15, 127), 2);
+    Send(port, Bytes("8F 7F 40 | 8F 7F 40 | 8F 7F 40"));
+    QCOMPARE(port.NoteCount(15, 127), 0);
+    Send(port, Bytes("90 00 01"));
+    QCOMPARE(port.NoteCount(0, 0), 1);
+    QCOMPARE(TotalNoteCount(port), 1);
+    port.SetActive(false);
+    QCOMPARE(TotalNoteCount(port), 0);
+}
+
+void TMidiOutputTest::InactiveSendsNothing() {
+    TMidiOutputPort port(*FService);
+    Send(port, Bytes("90 3C 64 | B0 07 64"));
+    port.AllNotesOff();
+    port.ResetControllers();
+    QCOMPARE(FService->Log, TLog{});
+    QCOMPARE(TotalNoteCount(port), 0);
+    QCOMPARE(port.DeviceHandle(), TMidiOutHandle(0));
+    QVERIFY(!port.Active());
+}
+
+void TMidiOutputTest::ActivationIsIdempotent() {
+    TMidiOutputPort port(*FService);
+    port.SetActive(true);
+    port.SetActive(true);
+    QCOMPARE(FService->Log, (TLog{"open 0"}));
+    QVERIFY(port.Active());
+    QCOMPARE(port.DeviceHandle(), TMidiOutHandle(1));
+    port.SetActive(false);
+    port.SetActive(false);
+    QCOMPARE(FService->Log, (TLog{"open 0", "reset 1", "close 1"}));
+    QVERIFY(!port.Active());
+    QCOMPARE(port.DeviceHandle(), TMidiOutHandle(0));
+}
+
+void TMidiOutputTest::DeactivationOrder() {
+    TMidiOutputPort port(*FService);
+    port.SetActive(true);
+    Send(port, Bytes("B1 07 64 | 91 40 64 | B2 40 7F | 90 45 64 | 90 3C 64 | 90 3C 64 | "
+                     "B0 0A 00 | B0 40 01 | E0 00 00"));
+    FService->Clear();
+    port.SetActive(false);
+    QCOMPARE(FService->Log, (TLog{"short 1 80 3C 00", "short 1 80 3C 00", "short 1 80 45 00",
+                                  "short 1 81 40 00", "short 1 B0 40 00", "short 1 B2 40 00",
+                                  "short 1 B0 0A 40", "short 1 B1 07 5A", "reset 1",
+                                  "close 1"}));
+    QCOMPARE(FService->Notifications, std::vector<std::uint32_t>{MomClose});
+    QVERIFY(FService->OpenHandles.empty());
+    QVERIFY(!port.Active());
+    QVERIFY(port.PhysicalPort() == nullptr);
+}
+
+void TMidiOutputTest::PortIdChange_data() {
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<int>("portId");
+    QTest::addColumn<TLog>("log");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("same value while active") << true << 0 << TLog{} << "";
+    QTest::newRow("while inactive only stored") << false << 2 << TLog{} << "";
+    QTest::newRow("while active moves the device")
+        << true << 2 << TLog{"short 1 80 3C 00", "reset 1", "close 1", "open 2"} << "";
+    QTest::newRow("while active to a device that fails")
+        << true << 7 << TLog{"short 1 80 3C 00", "reset 1", "close 1", "open 7"}
+        << "Unable to open port";
+}
+
+void TMidiOutputTest::PortIdChange() {
+    QFETCH(bool, active);
+    QFETCH(int, portId);
+    QFETCH(TLog, log);
+    QFETCH(QString, error);
+
+    TMidiOutputPort port(*FService);
+    port.SetActive(active);
+    Send(port, Bytes("90 3C 64"));
+    const TMidiOutHandle handle = port.DeviceHandle();
+    FService->Clear();
+
+    QCOMPARE(ErrorOf([&] { port.SetPortId(portId); }), error);
+    QCOMPARE(FService->Log, log);
+    QCOMPARE(port.PortId(), portId);
+    QCOMPARE(port.Active(), active && error.isEmpty());
+    if (portId == 0 && active)
+        QCOMPARE(port.DeviceHandle(), handle);
+    if (port.Active())
+        QCOMPARE(FService->OpenHandles.at(port.DeviceHandle()), portId);
+    port.SetActive(false);
+}
+
+void TMidiOutputTest::SharedDevice() {
+    TRecordingPort first(*FService);
+    TRecordingPort second(*FService);
+    TRecordingPort third(*FService);
+    first.SetActive(true);
+    second.SetActive(true);
+    QCOMPARE(FService->Log, (TLog{"open 0"}));
+    QCOMPARE(PhysicalPorts().size(), 1u);
+    QVERIFY(first.PhysicalPort() == second.PhysicalPort());
+    QCOMPARE(first.DeviceHandle(), second.DeviceHandle());
+    QCOMPARE(first.ClientIndex, 0);
+    QCOMPARE(second.ClientIndex, 1);
+
+    Send(first, Bytes("90 3C 64 | B0 07 64 | B1 40 7F"));
+    Send(second, Bytes("90 3E 64 | B0 0A 00"));
+    FService->Clear();
+    // Its own notes, but the pedal and the controllers of the whole device.
+    first.SetActive(false);
+    QCOMPARE(FService->Log, (TLog{"short 1 80 3C 00", "short 1 B1 40 00", "short 1 B0 07 5A",
+                                  "short 1 B0 0A 40"}));
+    QVERIFY(!first.Active());
+    QVERIFY(second.Active());
+    QCOMPARE(FService->OpenHandles.size(), 1u);
+    QCOMPARE(second.NoteCount(0, 0x3E), 1);
+
+    // The emptied first slot is taken again; slot 1 stays with the second port.
+    third.SetActive(true);
+    QCOMPARE(third.ClientIndex, 0);
+    third.SetActive(false);
+    FService->Clear();
+
+    // The last client, in slot 1, moves to slot 0 to hear the close.
+    second.SetActive(false);
+    QCOMPARE(FService->Log, (TLog{"short 1 80 3E 00", "reset 1", "close 1"}));
+    QCOMPARE(second.Received, (std::vector<std::vector<std::uint32_t>>{{MomClose, 0, 0}}));
+    QCOMPARE(first.Received, (std::vector<std::vector<std::uint32_t>>{{MomOpen, 0, 0}}));
+    QVERIFY(third.Received.empty());
+    QVERIFY(FService->OpenHandles.empty());
+}
+
+void TMidiOutputTest::DifferentServicesDoNotShare() {
+    TFakeMidiOutService other;
+    TMidiOutputPort first(*FService);
+    TMidiOutputPort second(other);
+    first.SetActive(true);
+    second.SetActive(true);
+    QCOMPARE(FService->Log, (TLog{"open 0"}));
+    QCOMPARE(other.Log, (TLog{"open 0"}));
+    QCOMPARE(PhysicalPorts().size(), 2u);
+    Send(second, Bytes("90 3C 64"));
+    QCOMPARE(other.Messages(), TLog{"90 3C 64"});
+    QCOMPARE(FService->Messages(), TLog{});
+    first.SetActive(false);
+    second.SetActive(false);
+    QCOMPARE(other.Calls, (TLog{"open 0", "short 1 80 3C 00", "reset 1", "close 1"}).size() - 1);
+}
+
+void TMidiOutputTest::FailedOpen_data() {
+    QTest::addColumn<bool>("otherOpen");
+    QTest::newRow("nothing else open") << false;
+    QTest::newRow("another device open") << true;
+}
+
+void TMidiOutputTest::FailedOpen() {
+    QFETCH(bool, otherOpen);
+
+    TRecordingPort other(*FService);
+    other.SetPortId(1);
+    other.SetActive(otherOpen);
+    FService->Clear();
+
+    TRecordingPort port(*FService);
+    port.SetPortId(7);
+    QCOMPARE(ErrorOf([&] { port.SetActive(true); }), QString("Unable to open port"));
+    QCOMPARE(FService->Log, (TLog{"open 7"}));
+    QVERIFY(!port.Active());
+    QCOMPARE(port.PortId(), 7);
+    QVERIFY(port.Received.empty());
+    if (otherOpen) {
+        QCOMPARE(PhysicalPorts().size(), 2u);
+        QVERIFY(PhysicalPorts()[0] == other.PhysicalPort());
+        QVERIFY(PhysicalPorts()[1] == nullptr);
+        QVERIFY(other.Active());
+        QCOMPARE(FService->OpenHandles.size(), 1u);
+    } else {
+        QVERIFY(PhysicalPorts().empty());
+    }
+
+    // A device is appended after the emptied slot, and its notifications find it there.
+    FService->FailingOpens = {};
+    port.SetPortId(2);
+    port.SetActive(true);
+    QCOMPARE(port.PhysicalPort()->PortIndex, otherOpen ? 2 : 0);
+    QCOMPARE(FService->InstanceOf(port.DeviceHandle()), otherOpen ? 2u : 0u);
+    QCOMPARE(port.Received, (std::vector<std::vector<std::uint32_t>>{{MomOpen, 0, 0}}));
+    QCOMPARE(other.Received.size(), otherOpen ? 1u : 0u);
+
+    port.SetActive(false);
+    other.SetActive(false);
+    QVERIFY(PhysicalPorts().empty());
+}
+
+void TMidiOutputTest::Notifications() {
+    TRecordingPort first(*FService);
+    TRecordingPort second(*FService);
+    second.SetPortId(1);
+    first.SetActive(true);
+    second.SetActive(true);
+    QCOMPARE(first.Received, (std::vector<std::vector<std::uint32_t>>{{MomOpen, 0, 0}}));
+    QCOMPARE(second.Received, (std::vector<std::vector<std::uint32_t>>{{MomOpen, 0, 0}}));
+    // Client slot in the high half, port slot in the low half.
+    QCOMPARE(FService->InstanceOf(first.DeviceHandle()), 0u);
+    QCOMPARE(FService->InstanceOf(second.DeviceHandle()), 1u);
+
+    const TMidiOutHandle handle = second.DeviceHandle();
+    FService->CallbackOf(handle)(handle, MomDone, FService->InstanceOf(handle), 0x1234, 0x5678);
+    QCOMPARE(second.Received.back(), (std::vector<std::uint32_t>{MomDone, 0x1234, 0x5678}));
+    QCOMPARE(first.Received.size(), 1u);
+
+    second.SetActive(false);
+    first.SetActive(false);
+    QCOMPARE(second.Received.back(), (std::vector<std::uint32_t>{MomClose, 0, 0}));
+    QCOMPARE(first.Received.back(), (std::vector<std::uint32_t>{MomClose, 0, 0}));
+    QCOMPARE(first.Received.size(), 2u);
+    QCOMPARE(second.Received.size(), 3u);
+}
+
+void TMidiOutputTest::NotificationsToEmptySlotsAreDropped_data() {
+    QTest::addColumn<std::uint32_t>("instance");
+    QTest::newRow("port slot past the end") << std::uint32_t{5};
+    QTest::newRow("port slot far past the end") << std::uint32_t{0xFFFF};
+    QTest::newRow("emptied port slot") << std::uint32_t{1};
+    QTest::newRow("client slot past the end") << std::uint32_t{3 * 65536};
+    QTest::newRow("client slot far past the end") << std::uint32_t{0xFFFF0000};
+    QTest::newRow("emptied client slot") << std::uint32_t{1 * 65536};
+}
+
+void TMidiOutputTest::NotificationsToEmptySlotsAreDropped() {
+    QFETCH(std::uint32_t, instance);
+
+    // Device 0 with clients in slots 0 and 2 (slot 1 emptied); slot 1 of the ports emptied.
+    TRecordingPort first(*FService);
+    TRecordingPort gone(*FService);
+    TRecordingPort third(*FService);
+    TRecordingPort elsewhere(*FService);
+    elsewhere.SetPortId(1);
+    first.SetActive(true);
+    elsewhere.SetActive(true);
+    elsewhere.SetActive(false);
+    gone.SetActive(true);
+    third.SetActive(true);
+    gone.SetActive(false);
+    first.Received.clear();
+    third.Received.clear();
+    QCOMPARE(PhysicalPorts().size(), 1u);
+    QCOMPARE(third.ClientIndex, 2);
+
+    const TMidiOutHandle handle = first.DeviceHandle();
+    FService->CallbackOf(handle)(handle, MomDone, instance, 1, 2);
+    QVERIFY(first.Received.empty());
+    QVERIFY(third.Received.empty());
+
+    // The device's own slots still work.
+    FService->CallbackOf(handle)(handle, MomDone, 2 * 65536, 1, 2);
+    QCOMPARE(third.Received.size(), 1u);
+
+    third.SetActive(false);
+    first.SetActive(false);
+}
+
+void TMidiOutputTest::EventsDuringClose() {
+    TRecordingPort port(*FService);
+    port.SetActive(true);
+    FService->Clear();
+
+    // Run by the event processing between reset and close: the port still counts as active; a
+    // nested switch-off does not close twice.
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            QVERIFY(port.Active());
+            Send(port, Bytes("90 3C 64"));
+            port.SetActive(false);
+            port.SetActive(true);
+        },
+        Qt::QueuedConnection);
+    port.SetActive(false);
+
+    QCOMPARE(FService->Log, (TLog{"reset 1", "short 1 90 3C 64", "short 1 80 3C 00", "open 0",
+                                  "close 1"}));
+    // The nested switch-on opened the device anew, and the outer switch-off left it alone.
+    QVERIFY(port.Active());
+    QCOMPARE(port.DeviceHandle(), TMidiOutHandle(2));
+    QCOMPARE(PhysicalPorts().size(), 2u);
+    QVERIFY(PhysicalPorts()[0] == nullptr);
+    QVERIFY(PhysicalPorts()[1] == port.PhysicalPort());
+    QCOMPARE(port.ClientIndex, 0);
+
+    // A note sent during the close stays counted until the next All Notes Off.
+    FService->Clear();
+    QMetaObject::invokeMethod(
+        qApp, [&] { Send(port, Bytes("91 40 64")); }, Qt::QueuedConnection);
+    port.SetActive(false);
+    QCOMPARE(FService->Log, (TLog{"reset 2", "short 2 91 40 64", "close 2"}));
+    QCOMPARE(port.NoteCount(1, 0x40), 1);
+    FService->Clear();
+    port.SetActive(true);
+    port.AllNotesOff();
+    QCOMPARE(FService->Log, (TLog{"open 0", "short 3 81 40 00"}));
+    port.SetActive(false);
+}
+
+void TMidiOutputTest::Destruction_data() {
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<int>("latency");
+    QTest::addColumn<TLog>("log");
+
+    QTest::newRow("inactive") << false << 5 << TLog{"pause 5"};
+    QTest::newRow("active: clean-up, close, then one pause")
+        << true << 5 << TLog{"short 1 80 3C 00", "short 1 B0 07 5A", "reset 1", "close 1",
+                             "pause 5"};
+    QTest::newRow("latency 0") << false << 0 << TLog{"pause 0"};
+    QTest::newRow("negative latency as 0") << false << -20 << TLog{"pause 0"};
+}
+
+void TMidiOutputTest::Destruction() {
+    QFETCH(bool, active);
+    QFETCH(int, latency);
+    QFETCH(TLog, log);
+
+    auto port = std::make_unique<TMidiOutputPort>(*FService);
+    QCOMPARE(port->SysexLatency(), 50);
+    port->SetSysexLatency(latency);
+    QCOMPARE(port->SysexLatency(), std::max(latency, 0));
+    RecordPauses(*port, *FService);
+    port->SetActive(active);
+    Send(*port, Bytes("90 3C 64 | B0 07 64"));
+    FService->Clear();
+    port.reset();
+    QCOMPARE(FService->Log, log);
+}
+
+void TMidiOutputTest::SysexBuffersDrained() {
+    auto port = std::make_unique<TSysexPort>(*FService);
+    port->SetSysexLatency(3);
+    port->AddBuffer(true);
+    port->AddBuffer(false);
+    port->AddBuffer(true);
+    TSysexPort* buffers = port.get();
+    port->Pause = [&](int milliseconds) {
+        FService->Log.push_back("pause " + std::to_string(milliseconds));
+        buffers->FinishBuffers();
+    };
+    port.reset();
+    // The done buffers go first; the pending one after the pause that the service finished it in.
+    QCOMPARE(FService->Log, (TLog{"unprepare", "unprepare", "pause 3", "unprepare", "pause 3"}));
+}
+
+void TMidiOutputTest::FreeAllPhysicalPorts() {
+    TRecordingPort first(*FService);
+    TRecordingPort second(*FService);
+    TRecordingPort third(*FService);
+    second.SetPortId(1);
+    first.SetActive(true);
+    second.SetActive(true);
+    third.SetActive(true);
+    Send(first, Bytes("90 3C 64 | B0 07 64"));
+    FService->Clear();
+
+    ::FreeAllPhysicalPorts();
+    // Closed as they are, slot by slot, without the ports' clean-up.
+    QCOMPARE(FService->Log, (TLog{"reset 1", "close 1", "reset 2", "close 2"}));
+    QVERIFY(PhysicalPorts().empty());
+    QVERIFY(FService->OpenHandles.empty());
+    QVERIFY(!first.Active());
+    QVERIFY(!second.Active());
+    QVERIFY(!third.Active());
+    QCOMPARE(first.Received.back(), (std::vector<std::uint32_t>{MomClose, 0, 0}));
+    QCOMPARE(second.Received.back(), (std::vector<std::uint32_t>{MomClose, 0, 0}));
+
+    // Nothing left to do, and the ports may open again.
+    FService->Clear();
+    ::FreeAllPhysicalPorts();
+    third.SetActive(true);
+    QCOMPARE(FService->Log, (TLog{"open 0"}));
+    third.SetActive(false);
+}
+
+QTEST_MAIN(TMidiOutputTest)
 #include "test_midi_output.moc"

@@ -1,8 +1,197 @@
+#include "fakes/FakeMidiOutService.h"
+#include "midi/MidiOutput.h"
+#include "midi/PadMapping.h"
+#include "pad/PadMath.h"
+
 #include <QtTest>
 
-class TPlaceholder : public QObject {
-    Q_OBJECT
+namespace {
+
+struct TStep {
+    TPadEvent Event;
+    double X, Y, Z;
 };
 
-QTEST_MAIN(TPlaceholder)
+// A mapping written as a short text: "xn xp xc yn yp yc zp zc" switch on the boxes,
+// "zv" takes velocity from Z, "ch16" puts every axis on channel 16, "cc7" picks controller 7.
+TPadMapping Mapping(const QString& text) {
+    TPadMapping m;
+    const QStringList words = text.split(' ', Qt::SkipEmptyParts);
+    const auto has = [&words](const char* w) { return words.contains(QLatin1String(w)); };
+    m.X.Note = has("xn");
+    m.X.Pitch = has("xp");
+    m.X.Control = has("xc");
+    m.Y.Note = has("yn");
+    m.Y.Pitch = has("yp");
+    m.Y.Control = has("yc");
+    m.Z.Pitch = has("zp");
+    m.Z.Control = has("zc");
+    m.ZVelocity = has("zv");
+    for (TAxisMapping* axis : {&m.X, &m.Y, &m.Z}) {
+        axis->Channel = has("ch16") ? 15 : 0;
+        axis->Controller = has("cc7") ? 7 : 1;
+    }
+    return m;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<TStep>)
+
+class TPadMappingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void Messages_data() {
+        QTest::addColumn<QString>("mapping");
+        QTest::addColumn<QList<TStep>>("steps");
+        QTest::addColumn<QStringList>("messages");
+
+        QTest::newRow("start-up settings at the centre")
+            << "xp yc zv" << QList<TStep>{{peMove, 0.5, 0.5, 0.5}}
+            << QStringList{"E0 00 40", "B0 01 40"};
+        // Notes: 42 + 48 * value, halves to even.
+        for (auto [x, note] : {std::pair{0.0, 42}, {0.5, 66}, {0.75, 78}, {1.0, 90},
+                               {0.09375, 46}, {0.21875, 52}})
+            QTest::addRow("note at %g", x)
+                << "xn zv" << QList<TStep>{{pePress, x, 0, 1}}
+                << QStringList{QString::asprintf("90 %02X 7F", note)};
+        // Pitch wheel: low seven bits first; 16383 is the top, 8192 the centre.
+        for (auto [x, bytes] : {std::pair{0.0, "00 00"}, {0.25, "00 20"}, {0.5, "00 40"},
+                                {0.75, "7F 5F"}, {1.0, "7F 7F"}})
+            QTest::addRow("pitch wheel at %g", x)
+                << "xp" << QList<TStep>{{peMove, x, 0, 0}} << QStringList{QString("E0 ") + bytes};
+        for (auto [y, value] : {std::pair{0.0, 0}, {0.25, 32}, {0.5, 64}, {0.75, 95}, {1.0, 127}})
+            QTest::addRow("control change at %g", y)
+                << "yc cc7" << QList<TStep>{{peMove, 0, y, 0}}
+                << QStringList{QString::asprintf("B0 07 %02X", value)};
+        QTest::newRow("fixed velocity 0.9 -> 114")
+            << "xn" << QList<TStep>{{pePress, 0.5, 0, 0.2}} << QStringList{"90 42 72"};
+        QTest::newRow("velocity from Z 0.5 -> 64")
+            << "xn zv" << QList<TStep>{{pePress, 0.5, 0, 0.5}} << QStringList{"90 42 40"};
+        QTest::newRow("velocity from Z 0 still a note on")
+            << "xn zv" << QList<TStep>{{pePress, 0.5, 0, 0}} << QStringList{"90 42 00"};
+        QTest::newRow("channel 16")
+            << "xn xp xc ch16 zv"
+            << QList<TStep>{{pePress, 0.5, 0, 1}, {peRelease, 0.5, 0, 1}}
+            << QStringList{"9F 42 7F", "EF 00 40", "BF 01 40", "8F 42 7F", "EF 00 40", "BF 01 40"};
+        QTest::newRow("press, drag to another note, drag within it, release")
+            << "xn zv"
+            << QList<TStep>{{pePress, 0.5, 0, 1}, {peDrag, 0.75, 0, 1}, {peDrag, 0.751, 0, 1},
+                            {peRelease, 0.75, 0, 1}}
+            << QStringList{"90 42 7F", "80 42 7F", "90 4E 7F", "80 4E 7F"};
+        QTest::newRow("moves play no notes")
+            << "xn" << QList<TStep>{{peMove, 0.5, 0, 1}, {peMove, 0.9, 0, 1}} << QStringList{};
+        QTest::newRow("a second press leaves the first note on")
+            << "xn zv" << QList<TStep>{{pePress, 0.5, 0, 1}, {pePress, 0.75, 0, 1}}
+            << QStringList{"90 42 7F", "90 4E 7F"};
+        QTest::newRow("release with nothing held sends nothing")
+            << "xn zv" << QList<TStep>{{peRelease, 0.5, 0, 1}} << QStringList{};
+        QTest::newRow("drag with nothing held only switches on")
+            << "xn zv" << QList<TStep>{{peDrag, 0.5, 0, 1}} << QStringList{"90 42 7F"};
+        QTest::newRow("X note before Y note")
+            << "xn yn zv" << QList<TStep>{{pePress, 0.5, 1, 1}}
+            << QStringList{"90 42 7F", "90 5A 7F"};
+        QTest::newRow("pitch before control, Z after X and Y")
+            << "zp zc xp xc yp"
+            << QList<TStep>{{peMove, 1, 0, 0.5}}
+            << QStringList{"E0 7F 7F", "B0 01 7F", "E0 00 00", "E0 00 40", "B0 01 40"};
+    }
+    void Messages() {
+        QFETCH(QString, mapping);
+        QFETCH(QList<TStep>, steps);
+        QFETCH(QStringList, messages);
+
+        TFakeMidiOutService service;
+        TMidiOutputPort port(service);
+        port.SetSysexLatency(0);
+        port.SetActive(true);
+        int xHeld = NoHeldNote;
+        int yHeld = NoHeldNote;
+        for (const TStep& step : steps)
+            SendPadMessages(step.Event, {step.X, step.Y, step.Z}, Mapping(mapping), xHeld, yHeld,
+                            port);
+        QStringList sent;
+        for (const std::string& m : service.Messages())
+            sent << QString::fromStdString(m);
+        QCOMPARE(sent, messages);
+        port.SetActive(false);
+    }
+
+    void ClampKeepsEveryByteInRange_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("clamped");
+        QTest::newRow("above") << 1.7 << 1.0;
+        QTest::newRow("below") << -0.2 << 0.0;
+        QTest::newRow("not a number") << std::nan("") << 0.0;
+        QTest::newRow("infinite") << HUGE_VAL << 1.0;
+        QTest::newRow("in range") << 0.3 << 0.3;
+    }
+    void ClampKeepsEveryByteInRange() {
+        QFETCH(double, value);
+        QFETCH(double, clamped);
+        TPadPosition p{value, value, value};
+        ClampPosition(p);
+        QCOMPARE(p.X, clamped);
+        QCOMPARE(p.Y, clamped);
+        QCOMPARE(p.Z, clamped);
+    }
+
+    void PixelToPosition_data() {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<double>("px");
+        QTest::addColumn<double>("py");
+        QTest::newRow("top left") << 0 << 0 << 0.0 << 1.0;
+        QTest::newRow("bottom right") << 400 << 300 << 1.0 << 0.0;
+        QTest::newRow("centre") << 200 << 150 << 0.5 << 0.5;
+        QTest::newRow("quarter") << 100 << 225 << 0.25 << 0.25;
+    }
+    void PixelToPosition() {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(double, px);
+        QFETCH(double, py);
+        const TPadPosition p = ::PixelToPosition(x, y, 401, 301);
+        QCOMPARE(p.X, px);
+        QCOMPARE(p.Y, py);
+        QCOMPARE(p.Z, 1.0);
+    }
+
+    void TouchpadMappings() {
+        TTouchpadCalibration c;
+        c.MapRect = {1000, 2000, 5000, 4000}; // left, top, right, bottom
+        c.ZLow = 10;
+        c.ZHigh = 110;
+        const TPadPosition a = AbsoluteTouchpadPosition(c, 2000, 2500, 60);
+        QCOMPARE(a.X, 0.25);
+        QCOMPARE(a.Y, 0.75); // Y readings grow downwards
+        QCOMPARE(a.Z, 1.0);  // halfway between ZLow and ZHigh
+        QCOMPARE(AbsoluteTouchpadPosition(c, 1000, 4000, 110).Z, 2.0);
+        QVERIFY(AbsoluteTouchpadPosition(c, 1000, 4000, 0).Z < 0);
+        const TPadPosition r = RelativeTouchpadPosition(c, {0.5, 0.5, 0}, 400, 200, 10);
+        QCOMPARE(r.X, 0.6);
+        QCOMPARE(r.Y, 0.4);
+        QCOMPARE(r.Z, 0.0);
+    }
+
+    void CenteringSpring() {
+        TPadPosition p{1.0, 0.0, 1.0};
+        QList<double> xs;
+        for (int i = 0; i < 3; ++i) {
+            CenteringStep(p, true, false);
+            xs << p.X;
+        }
+        QCOMPARE(xs, (QList<double>{0.75, 0.625, 0.5625}));
+        QCOMPARE(p.Y, 0.0); // not centred
+        for (int i = 0; i < 4; ++i)
+            CenteringStep(p, false, false);
+        QCOMPARE(p.Z, 1.0 / 128);
+        TPadPosition centre{0.5, 0.5, 0};
+        CenteringStep(centre, true, true);
+        QCOMPARE(centre.X, 0.5);
+        QCOMPARE(centre.Z, 0.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TPadMappingTest)
 #include "test_pad_mapping.moc"

@@ -17,7 +17,7 @@ int TFakeMidiOutService::DeviceName(int deviceId, char (&name)[MidiDeviceNameLen
 
 int TFakeMidiOutService::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
                               std::uint32_t instance) {
-    Calls.push_back("open " + std::to_string(deviceId));
+    Record("open " + std::to_string(deviceId));
     if (deviceId < 0 || deviceId >= DeviceCount() ||
         std::find(FailingOpens.begin(), FailingOpens.end(), deviceId) != FailingOpens.end())
         return MidiOutBadDeviceId;
@@ -31,6 +31,7 @@ int TFakeMidiOutService::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCall
 }
 
 int TFakeMidiOutService::SendShortMessage(TMidiOutHandle handle, std::uint32_t message) {
+    Log.push_back("short " + std::to_string(handle) + " " + HexMessage(message));
     if (!OpenHandles.count(handle))
         return MidiOutInvalidHandle;
     Sent.push_back({handle, message});
@@ -38,12 +39,12 @@ int TFakeMidiOutService::SendShortMessage(TMidiOutHandle handle, std::uint32_t m
 }
 
 int TFakeMidiOutService::Reset(TMidiOutHandle handle) {
-    Calls.push_back("reset " + std::to_string(handle));
+    Record("reset " + std::to_string(handle));
     return OpenHandles.count(handle) ? MidiOutNoError : MidiOutInvalidHandle;
 }
 
 int TFakeMidiOutService::Close(TMidiOutHandle handle) {
-    Calls.push_back("close " + std::to_string(handle));
+    Record("close " + std::to_string(handle));
     if (!OpenHandles.count(handle))
         return MidiOutInvalidHandle;
     const TOpen open = FCallbacks[handle];
@@ -56,7 +57,7 @@ int TFakeMidiOutService::Close(TMidiOutHandle handle) {
 }
 
 int TFakeMidiOutService::UnprepareHeader(TMidiOutHandle, TMidiOutHeader*, std::uint32_t) {
-    Calls.push_back("unprepare");
+    Record("unprepare");
     return MidiOutNoError;
 }
 
@@ -70,7 +71,23 @@ std::vector<std::string> TFakeMidiOutService::Messages() const {
 void TFakeMidiOutService::Clear() {
     Sent.clear();
     Calls.clear();
+    Log.clear();
     Notifications.clear();
+}
+
+TMidiOutCallback TFakeMidiOutService::CallbackOf(TMidiOutHandle handle) const {
+    const auto open = FCallbacks.find(handle);
+    return open == FCallbacks.end() ? nullptr : open->second.Callback;
+}
+
+std::uint32_t TFakeMidiOutService::InstanceOf(TMidiOutHandle handle) const {
+    const auto open = FCallbacks.find(handle);
+    return open == FCallbacks.end() ? 0 : open->second.Instance;
+}
+
+void TFakeMidiOutService::Record(const std::string& call) {
+    Calls.push_back(call);
+    Log.push_back(call);
 }
 
 std::string HexMessage(std::uint32_t message) {

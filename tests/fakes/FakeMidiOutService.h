@@ -18,7 +18,10 @@ public:
 
     std::vector<std::string> Devices{"Fake Synth"};
     std::vector<int> FailingOpens;       // device ids whose Open fails
-    std::vector<std::string> Calls;      // "open 0", "reset 1", "close 1", "short 1 904240"...
+    std::vector<std::string> Calls;      // "open 0", "reset 1", "close 1", "unprepare"
+    // Every call in order, short messages included ("short 1 90 42 7F", also to a bad handle);
+    // a test may add its own entries to place other events among them.
+    std::vector<std::string> Log;
     std::vector<TSent> Sent;             // short messages in order
     std::vector<std::uint32_t> Notifications; // MomOpen / MomClose as the callback saw them
     std::map<TMidiOutHandle, int> OpenHandles; // handle -> device id
@@ -33,11 +36,17 @@ public:
     int UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader* header,
                         std::uint32_t headerSize) override;
 
-    // Sent messages as 3-byte strings, e.g. "\x90\x42\x7F"; Clear() forgets them.
+    // Sent messages as hex strings, e.g. "90 42 7F"; Clear() forgets them.
     std::vector<std::string> Messages() const;
     void Clear();
+    // What Open was given for an open handle (nullptr and 0 for any other), so that a test can
+    // send its own notifications.
+    TMidiOutCallback CallbackOf(TMidiOutHandle handle) const;
+    std::uint32_t InstanceOf(TMidiOutHandle handle) const;
 
 private:
+    void Record(const std::string& call);
+
     struct TOpen {
         TMidiOutCallback Callback;
         std::uint32_t Instance;

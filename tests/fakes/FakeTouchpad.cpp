@@ -2,8 +2,9 @@
 
 void TFakeTouchpad::Call(const std::string& name) {
     Calls.push_back(name);
-    if (Failing.count(name))
-        throw ETouchpad(name + " failed");
+    const std::string operation = name.substr(0, name.find(' '));
+    if (Failing.count(operation))
+        throw ETouchpad(operation + " failed");
 }
 
 void TFakeTouchpad::ApiOpen() { Call("ApiOpen"); }
