@@ -48,17 +48,23 @@ int TotalNoteCount(const TMidiOutputPort& port) {
     return total;
 }
 
-// A port that keeps the notifications it is given.
+// A port that keeps the notifications it is given ("open 0 0") and does not wait when it goes.
 class TRecordingPort : public TMidiOutputPort {
 public:
-    using TMidiOutputPort::TMidiOutputPort;
+    explicit TRecordingPort(IMidiOutService& service) : TMidiOutputPort(service) {
+        SetSysexLatency(0);
+    }
 
     void DriverMessage(std::uint32_t message, std::uint32_t param1,
                        std::uint32_t param2) override {
-        Received.push_back({message, param1, param2});
+        const char* name = message == MomOpen    ? "open"
+                           : message == MomClose ? "close"
+                           : message == MomDone  ? "done"
+                                                 : "?";
+        Received.push_back(QString::asprintf("%s %X %X", name, param1, param2).toStdString());
     }
 
-    std::vector<std::vector<std::uint32_t>> Received;
+    TLog Received;
 };
 
 // A port that hands the service long-message buffers: done ones, and pending ones that the
@@ -75,10 +81,8 @@ public:
         FSysexHeaders.push_back(header);
     }
 
-    void FinishBuffers() {
-        for (TMidiOutHeader* header : FSysexHeaders)
-            header->Flags |= MidiHeaderDone;
-    }
+    // Reachable while the base destructor runs, when this object is a TSysexPort no more.
+    std::vector<TMidiOutHeader*>& Buffers() { return FSysexHeaders; }
 };
 
 // Records each pause into the service's log, so that it shows among the calls.
@@ -91,6 +95,16 @@ void RecordPauses(TMidiOutputPort& port, TFakeMidiOutService& service) {
 } // namespace
 
 Q_DECLARE_METATYPE(TLog)
+
+namespace QTest {
+template <>
+char* toString(const TLog& log) {
+    QByteArray text = "{";
+    for (const std::string& entry : log)
+        text += (text.size() > 1 ? ", \"" : "\"") + QByteArray::fromStdString(entry) + "\"";
+    return qstrdup(text + "}");
+}
+} // namespace QTest
 
 class TMidiOutputTest : public QObject {
     Q_OBJECT
@@ -201,7 +215,7 @@ void TMidiOutputTest::SendAndTakeBack() {
     QFETCH(QString, action);
     QFETCH(TLog, wire);
 
-    TMidiOutputPort port(*FService);
+    TRecordingPort port(*FService);
     port.SetActive(true);
     Send(port, sends);
     if (action.contains("all notes off"))
@@ -221,10 +235,10 @@ void TMidiOutputTest::SendAndTakeBack() {
 }
 
 void TMidiOutputTest::PackedWord() {
-    TMidiOutputPort port(*FService);
+    TRecordingPort port(*FService);
     port.SetActive(true);
     Send(port, Bytes("90 42 7F | B5 0A 01"));
-    QCOMPARE(FService->Sent.size(), 2u);
+    QCOMPARE(FService->Sent.size(), std::size_t(2));
     QCOMPARE(FService->Sent[0].Handle, port.DeviceHandle());
     QCOMPARE(FService->Sent[0].Message, 0x007F4290u);
     QCOMPARE(FService->Sent[1].Message, 0x00010AB5u);
@@ -232,7 +246,7 @@ void TMidiOutputTest::PackedWord() {
 }
 
 void TMidiOutputTest::NoteCounts() {
-    TMidiOutputPort port(*FService);
+    TRecordingPort port(*FService);
     port.SetActive(true);
     Send(port, Bytes("9F 7F 01 | 9F 7F 01 | 9F 7F 01"));
     QCOMPARE(port.NoteCount(15, 127), 3);
@@ -248,7 +262,7 @@ void TMidiOutputTest::NoteCounts() {
 }
 
 void TMidiOutputTest::InactiveSendsNothing() {
-    TMidiOutputPort port(*FService);
+    TRecordingPort port(*FService);
     Send(port, Bytes("90 3C 64 | B0 07 64"));
     port.AllNotesOff();
     port.ResetControllers();
@@ -259,7 +273,7 @@ void TMidiOutputTest::InactiveSendsNothing() {
 }
 
 void TMidiOutputTest::ActivationIsIdempotent() {
-    TMidiOutputPort port(*FService);
+    TRecordingPort port(*FService);
     port.SetActive(true);
     port.SetActive(true);
     QCOMPARE(FService->Log, (TLog{"open 0"}));
@@ -273,7 +287,7 @@ void TMidiOutputTest::ActivationIsIdempotent() {
 }
 
 void TMidiOutputTest::DeactivationOrder() {
-    TMidiOutputPort port(*FService);
+    TRecordingPort port(*FService);
     port.SetActive(true);
     Send(port, Bytes("B1 07 64 | 91 40 64 | B2 40 7F | 90 45 64 | 90 3C 64 | 90 3C 64 | "
                      "B0 0A 00 | B0 40 01 | E0 00 00"));
@@ -310,7 +324,7 @@ void TMidiOutputTest::PortIdChange() {
     QFETCH(TLog, log);
     QFETCH(QString, error);
 
-    TMidiOutputPort port(*FService);
+    TRecordingPort port(*FService);
     port.SetActive(active);
     Send(port, Bytes("90 3C 64"));
     const TMidiOutHandle handle = port.DeviceHandle();
@@ -334,7 +348,7 @@ void TMidiOutputTest::SharedDevice() {
     first.SetActive(true);
     second.SetActive(true);
     QCOMPARE(FService->Log, (TLog{"open 0"}));
-    QCOMPARE(PhysicalPorts().size(), 1u);
+    QCOMPARE(PhysicalPorts().size(), std::size_t(1));
     QVERIFY(first.PhysicalPort() == second.PhysicalPort());
     QCOMPARE(first.DeviceHandle(), second.DeviceHandle());
     QCOMPARE(first.ClientIndex, 0);
@@ -349,7 +363,7 @@ void TMidiOutputTest::SharedDevice() {
                                   "short 1 B0 0A 40"}));
     QVERIFY(!first.Active());
     QVERIFY(second.Active());
-    QCOMPARE(FService->OpenHandles.size(), 1u);
+    QCOMPARE(FService->OpenHandles.size(), std::size_t(1));
     QCOMPARE(second.NoteCount(0, 0x3E), 1);
 
     // The emptied first slot is taken again; slot 1 stays with the second port.
@@ -361,27 +375,28 @@ void TMidiOutputTest::SharedDevice() {
     // The last client, in slot 1, moves to slot 0 to hear the close.
     second.SetActive(false);
     QCOMPARE(FService->Log, (TLog{"short 1 80 3E 00", "reset 1", "close 1"}));
-    QCOMPARE(second.Received, (std::vector<std::vector<std::uint32_t>>{{MomClose, 0, 0}}));
-    QCOMPARE(first.Received, (std::vector<std::vector<std::uint32_t>>{{MomOpen, 0, 0}}));
+    QCOMPARE(second.Received, TLog{"close 0 0"});
+    QCOMPARE(first.Received, TLog{"open 0 0"});
     QVERIFY(third.Received.empty());
     QVERIFY(FService->OpenHandles.empty());
 }
 
 void TMidiOutputTest::DifferentServicesDoNotShare() {
     TFakeMidiOutService other;
-    TMidiOutputPort first(*FService);
-    TMidiOutputPort second(other);
+    TRecordingPort first(*FService);
+    TRecordingPort second(other);
     first.SetActive(true);
     second.SetActive(true);
     QCOMPARE(FService->Log, (TLog{"open 0"}));
     QCOMPARE(other.Log, (TLog{"open 0"}));
-    QCOMPARE(PhysicalPorts().size(), 2u);
+    QCOMPARE(PhysicalPorts().size(), std::size_t(2));
     Send(second, Bytes("90 3C 64"));
     QCOMPARE(other.Messages(), TLog{"90 3C 64"});
     QCOMPARE(FService->Messages(), TLog{});
     first.SetActive(false);
     second.SetActive(false);
-    QCOMPARE(other.Calls, (TLog{"open 0", "short 1 80 3C 00", "reset 1", "close 1"}).size() - 1);
+    QCOMPARE(FService->Calls, (TLog{"open 0", "reset 1", "close 1"}));
+    QCOMPARE(other.Calls, (TLog{"open 0", "reset 1", "close 1"}));
 }
 
 void TMidiOutputTest::FailedOpen_data() {
@@ -406,23 +421,22 @@ void TMidiOutputTest::FailedOpen() {
     QCOMPARE(port.PortId(), 7);
     QVERIFY(port.Received.empty());
     if (otherOpen) {
-        QCOMPARE(PhysicalPorts().size(), 2u);
+        QCOMPARE(PhysicalPorts().size(), std::size_t(2));
         QVERIFY(PhysicalPorts()[0] == other.PhysicalPort());
         QVERIFY(PhysicalPorts()[1] == nullptr);
         QVERIFY(other.Active());
-        QCOMPARE(FService->OpenHandles.size(), 1u);
+        QCOMPARE(FService->OpenHandles.size(), std::size_t(1));
     } else {
         QVERIFY(PhysicalPorts().empty());
     }
 
     // A device is appended after the emptied slot, and its notifications find it there.
-    FService->FailingOpens = {};
     port.SetPortId(2);
     port.SetActive(true);
     QCOMPARE(port.PhysicalPort()->PortIndex, otherOpen ? 2 : 0);
     QCOMPARE(FService->InstanceOf(port.DeviceHandle()), otherOpen ? 2u : 0u);
-    QCOMPARE(port.Received, (std::vector<std::vector<std::uint32_t>>{{MomOpen, 0, 0}}));
-    QCOMPARE(other.Received.size(), otherOpen ? 1u : 0u);
+    QCOMPARE(port.Received, TLog{"open 0 0"});
+    QCOMPARE(other.Received.size(), std::size_t(otherOpen ? 1 : 0));
 
     port.SetActive(false);
     other.SetActive(false);
@@ -435,23 +449,23 @@ void TMidiOutputTest::Notifications() {
     second.SetPortId(1);
     first.SetActive(true);
     second.SetActive(true);
-    QCOMPARE(first.Received, (std::vector<std::vector<std::uint32_t>>{{MomOpen, 0, 0}}));
-    QCOMPARE(second.Received, (std::vector<std::vector<std::uint32_t>>{{MomOpen, 0, 0}}));
+    QCOMPARE(first.Received, TLog{"open 0 0"});
+    QCOMPARE(second.Received, TLog{"open 0 0"});
     // Client slot in the high half, port slot in the low half.
     QCOMPARE(FService->InstanceOf(first.DeviceHandle()), 0u);
     QCOMPARE(FService->InstanceOf(second.DeviceHandle()), 1u);
 
     const TMidiOutHandle handle = second.DeviceHandle();
     FService->CallbackOf(handle)(handle, MomDone, FService->InstanceOf(handle), 0x1234, 0x5678);
-    QCOMPARE(second.Received.back(), (std::vector<std::uint32_t>{MomDone, 0x1234, 0x5678}));
-    QCOMPARE(first.Received.size(), 1u);
+    QCOMPARE(second.Received.back(), "done 1234 5678");
+    QCOMPARE(first.Received.size(), std::size_t(1));
 
     second.SetActive(false);
     first.SetActive(false);
-    QCOMPARE(second.Received.back(), (std::vector<std::uint32_t>{MomClose, 0, 0}));
-    QCOMPARE(first.Received.back(), (std::vector<std::uint32_t>{MomClose, 0, 0}));
-    QCOMPARE(first.Received.size(), 2u);
-    QCOMPARE(second.Received.size(), 3u);
+    QCOMPARE(second.Received.back(), "close 0 0");
+    QCOMPARE(first.Received.back(), "close 0 0");
+    QCOMPARE(first.Received.size(), std::size_t(2));
+    QCOMPARE(second.Received.size(), std::size_t(3));
 }
 
 void TMidiOutputTest::NotificationsToEmptySlotsAreDropped_data() {
@@ -481,7 +495,8 @@ void TMidiOutputTest::NotificationsToEmptySlotsAreDropped() {
     gone.SetActive(false);
     first.Received.clear();
     third.Received.clear();
-    QCOMPARE(PhysicalPorts().size(), 1u);
+    QCOMPARE(PhysicalPorts().size(), std::size_t(2));
+    QVERIFY(PhysicalPorts()[1] == nullptr);
     QCOMPARE(third.ClientIndex, 2);
 
     const TMidiOutHandle handle = first.DeviceHandle();
@@ -491,7 +506,7 @@ void TMidiOutputTest::NotificationsToEmptySlotsAreDropped() {
 
     // The device's own slots still work.
     FService->CallbackOf(handle)(handle, MomDone, 2 * 65536, 1, 2);
-    QCOMPARE(third.Received.size(), 1u);
+    QCOMPARE(third.Received.size(), std::size_t(1));
 
     third.SetActive(false);
     first.SetActive(false);
@@ -520,7 +535,7 @@ void TMidiOutputTest::EventsDuringClose() {
     // The nested switch-on opened the device anew, and the outer switch-off left it alone.
     QVERIFY(port.Active());
     QCOMPARE(port.DeviceHandle(), TMidiOutHandle(2));
-    QCOMPARE(PhysicalPorts().size(), 2u);
+    QCOMPARE(PhysicalPorts().size(), std::size_t(2));
     QVERIFY(PhysicalPorts()[0] == nullptr);
     QVERIFY(PhysicalPorts()[1] == port.PhysicalPort());
     QCOMPARE(port.ClientIndex, 0);
@@ -575,10 +590,11 @@ void TMidiOutputTest::SysexBuffersDrained() {
     port->AddBuffer(true);
     port->AddBuffer(false);
     port->AddBuffer(true);
-    TSysexPort* buffers = port.get();
+    std::vector<TMidiOutHeader*>& buffers = port->Buffers();
     port->Pause = [&](int milliseconds) {
         FService->Log.push_back("pause " + std::to_string(milliseconds));
-        buffers->FinishBuffers();
+        for (TMidiOutHeader* header : buffers)
+            header->Flags |= MidiHeaderDone;
     };
     port.reset();
     // The done buffers go first; the pending one after the pause that the service finished it in.
@@ -604,8 +620,8 @@ void TMidiOutputTest::FreeAllPhysicalPorts() {
     QVERIFY(!first.Active());
     QVERIFY(!second.Active());
     QVERIFY(!third.Active());
-    QCOMPARE(first.Received.back(), (std::vector<std::uint32_t>{MomClose, 0, 0}));
-    QCOMPARE(second.Received.back(), (std::vector<std::uint32_t>{MomClose, 0, 0}));
+    QCOMPARE(first.Received.back(), "close 0 0");
+    QCOMPARE(second.Received.back(), "close 0 0");
 
     // Nothing left to do, and the ports may open again.
     FService->Clear();
