@@ -179,8 +179,6 @@ void TMidiOutputTest::SendAndTakeBack_data() {
         << Bytes("B0 07 64") << "all notes off" << TLog{"B0 07 64"};
     QTest::newRow("volume back to 90")
         << Bytes("B0 07 64") << "reset controllers" << TLog{"B0 07 64", "B0 07 5A"};
-    QTest::newRow("second reset sends nothing")
-        << Bytes("B0 07 64") << "reset controllers twice" << TLog{"B0 07 64", "B0 07 5A"};
     QTest::newRow("value equal to the default")
         << Bytes("B0 07 5A") << "reset controllers" << TLog{"B0 07 5A"};
     QTest::newRow("every default")
@@ -218,20 +216,22 @@ void TMidiOutputTest::SendAndTakeBack() {
     TRecordingPort port(*FService);
     port.SetActive(true);
     Send(port, sends);
-    if (action.contains("all notes off"))
-        port.AllNotesOff();
-    if (action.contains("reset controllers"))
-        port.ResetControllers();
-    if (action.contains("twice"))
-        port.ResetControllers();
+    const auto takeBack = [&] {
+        if (action.contains("all notes off"))
+            port.AllNotesOff();
+        if (action.contains("reset controllers"))
+            port.ResetControllers();
+    };
+    takeBack();
     QCOMPARE(FService->Messages(), wire);
     if (action.contains("all notes off"))
         QCOMPARE(TotalNoteCount(port), 0);
-    FService->Clear();
 
-    // Whatever was taken back is not taken back again by the clean-up.
-    port.SetActive(false);
+    // What was taken back is not taken back again.
+    FService->Clear();
+    takeBack();
     QCOMPARE(FService->Messages(), TLog{});
+    port.SetActive(false);
 }
 
 void TMidiOutputTest::PackedWord() {

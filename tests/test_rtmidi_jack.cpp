@@ -1,8 +1,484 @@
+// The RtMidi output service against real MIDI systems: a JACK server on its dummy driver, started
+// and stopped by the test under a name of its own, and the case of no MIDI system at all.
+
+#include "midi/MidiOutput.h"
+#include "platform/RtMidiOutService.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QtTest>
 
-class TPlaceholder : public QObject {
-    Q_OBJECT
+#include <rtmidi/RtMidi.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int JackTimeoutMs = 10000;
+
+// "90 3C 64 | 80 3C 00" -> the bytes of the messages.
+QByteArray Bytes(const char* messages) {
+    QByteArray bytes;
+    for (const QByteArray& byte : QByteArray(messages).replace('|', ' ').split(' '))
+        if (!byte.isEmpty())
+            bytes.append(static_cast<char>(byte.toUInt(nullptr, 16)));
+    return bytes;
+}
+
+void Send(TMidiOutputPort& port, const QByteArray& messages) {
+    for (qsizetype i = 0; i + 2 < messages.size(); i += 3) {
+        const std::uint8_t message[3] = {static_cast<std::uint8_t>(messages[i]),
+                                         static_cast<std::uint8_t>(messages[i + 1]),
+                                         static_cast<std::uint8_t>(messages[i + 2])};
+        port.SendShortMessage(message);
+    }
+}
+
+std::uint32_t Packed(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    return status | (data1 << 8) | (data2 << 16);
+}
+
+bool AlsaSequencerPresent() {
+    const int fd = open("/dev/snd/seq", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+QStringList DeviceNames(IMidiOutService& service) {
+    QStringList names;
+    const int count = service.DeviceCount();
+    for (int id = 0; id < count; ++id) {
+        char name[MidiDeviceNameLength];
+        if (service.DeviceName(id, name) != MidiOutNoError)
+            names.append(QString());
+        else
+            names.append(QString::fromUtf8(name, qstrnlen(name, MidiDeviceNameLength)));
+    }
+    return names;
+}
+
+// The service's own JACK port, "JACK: Halumo:out"; what comes before it is ALSA's.
+int OwnJackDevice(IMidiOutService& service) {
+    return static_cast<int>(DeviceNames(service).indexOf(QStringLiteral("JACK: Halumo:out")));
+}
+
+// A JACK server of the test's own, on the dummy driver, under a name no other run uses; stopped
+// again when the object goes, also when a check has failed.
+class TJackServer {
+public:
+    TJackServer() : FName(QStringLiteral("halumo-test-%1-%2")
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'))) {}
+    ~TJackServer() { Stop(); }
+    TJackServer(const TJackServer&) = delete;
+    TJackServer& operator=(const TJackServer&) = delete;
+
+    const QString& Name() const { return FName; }
+
+    // Starts jackd and waits until it takes clients; the failure's text, or "" on success.
+    QString Start() {
+        const QString jackd = QStandardPaths::findExecutable(QStringLiteral("jackd"));
+        const QString jackWait = QStandardPaths::findExecutable(QStringLiteral("jack_wait"));
+        if (jackd.isEmpty() || jackWait.isEmpty())
+            return QStringLiteral("jackd and jack_wait are needed (Debian package jackd2)");
+        FProcess.setProcessChannelMode(QProcess::MergedChannels);
+        // -r before -d: no real-time scheduling, which a CI machine may not allow.
+        FProcess.start(jackd, {"-n", FName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"});
+        if (!FProcess.waitForStarted(JackTimeoutMs))
+            return QStringLiteral("jackd did not start: ") + FProcess.errorString();
+        QProcess wait;
+        wait.setProcessChannelMode(QProcess::MergedChannels);
+        wait.start(jackWait, {"-s", FName, "-w", "-t", QString::number(JackTimeoutMs / 1000)});
+        const bool finished = wait.waitForFinished(JackTimeoutMs + 5000);
+        if (!finished || !wait.readAll().contains("available")) {
+            Stop();
+            return QStringLiteral("jackd did not take clients: ") +
+                   QString::fromLocal8Bit(FProcess.readAll());
+        }
+        return {};
+    }
+
+    void Stop() {
+        if (FProcess.state() == QProcess::NotRunning)
+            return;
+        FProcess.terminate(); // jackd takes about two seconds to shut down
+        if (!FProcess.waitForFinished(JackTimeoutMs)) {
+            FProcess.kill();
+            FProcess.waitForFinished(JackTimeoutMs);
+        }
+    }
+
+private:
+    QString FName;
+    QProcess FProcess;
 };
 
-QTEST_MAIN(TPlaceholder)
+// A JACK MIDI client standing for a synth: one input port; keeps every byte that reaches it, in
+// order. RtMidi calls OnMessage on JACK's process thread.
+class TJackReceiver {
+public:
+    explicit TJackReceiver(const std::string& clientName) : FIn(RtMidi::UNIX_JACK, clientName) {
+        FIn.setErrorCallback(&TJackReceiver::OnError, this);
+        FIn.setCallback(&TJackReceiver::OnMessage, this);
+    }
+
+    // An input port that others connect to: "<client>:<portName>".
+    void OpenInput(const std::string& portName) { FIn.openVirtualPort(portName); }
+
+    // Connects the output port named sourcePort ("Halumo:out") to an input of its own.
+    bool ConnectFrom(const std::string& sourcePort) {
+        const unsigned int count = FIn.getPortCount();
+        for (unsigned int i = 0; i < count; ++i) {
+            if (FIn.getPortName(i) == sourcePort) {
+                FIn.openPort(i, "in");
+                return FIn.isPortOpen();
+            }
+        }
+        return false;
+    }
+
+    QByteArray Received() const {
+        std::lock_guard lock(FMutex);
+        return FReceived;
+    }
+    std::string Errors() const {
+        std::lock_guard lock(FMutex);
+        return FErrors;
+    }
+
+private:
+    static void OnMessage(double, std::vector<unsigned char>* message, void* data) {
+        auto* self = static_cast<TJackReceiver*>(data);
+        std::lock_guard lock(self->FMutex);
+        self->FReceived.append(reinterpret_cast<const char*>(message->data()),
+                               static_cast<qsizetype>(message->size()));
+    }
+    static void OnError(RtMidiError::Type, const std::string& text, void* data) {
+        auto* self = static_cast<TJackReceiver*>(data);
+        std::lock_guard lock(self->FMutex);
+        self->FErrors += text + "\n";
+    }
+
+    mutable std::mutex FMutex;
+    QByteArray FReceived;
+    std::string FErrors;
+    RtMidiIn FIn; // last: its callbacks stop before the fields they use go
+};
+
+// Captures what the process writes to its standard error while it lives.
+class TStderrCapture {
+public:
+    TStderrCapture() {
+        std::fflush(stderr);
+        FSaved = dup(STDERR_FILENO);
+        FFile = std::tmpfile();
+        dup2(fileno(FFile), STDERR_FILENO);
+    }
+    ~TStderrCapture() { Restore(); }
+    TStderrCapture(const TStderrCapture&) = delete;
+    TStderrCapture& operator=(const TStderrCapture&) = delete;
+
+    QByteArray Text() {
+        Restore();
+        std::rewind(FFile);
+        QByteArray text;
+        char buffer[256];
+        while (const std::size_t length = std::fread(buffer, 1, sizeof buffer, FFile))
+            text.append(buffer, static_cast<qsizetype>(length));
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (FSaved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(FSaved, STDERR_FILENO);
+        close(FSaved);
+        FSaved = -1;
+    }
+
+    int FSaved = -1;
+    std::FILE* FFile = nullptr;
+};
+
+void RecordNotification(TMidiOutHandle, std::uint32_t message, std::uint32_t instance,
+                        std::uint32_t, std::uint32_t) {
+    reinterpret_cast<std::vector<std::uint32_t>*>(static_cast<std::uintptr_t>(instance));
+    (void)message;
+}
+
+// What an Open/Close pair reported; the instance value selects the log.
+std::vector<std::uint32_t> Notifications;
+void LogNotification(TMidiOutHandle, std::uint32_t message, std::uint32_t, std::uint32_t,
+                     std::uint32_t) {
+    Notifications.push_back(message);
+}
+
+} // namespace
+
+class TRtMidiJackTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void NoMidiSystemListsNothingSilently();
+    void DeviceList();
+    void LongNamesStayDistinct();
+    void BytesArriveInOrder_data();
+    void BytesArriveInOrder();
+    void StaleIdNeverOpensAnotherPort();
+    void PeerGoneDisturbsNothing();
+    void JackServerGoingAway();
+
+private:
+    std::unique_ptr<TJackServer> FServer;
+};
+
+void TRtMidiJackTest::initTestCase() {
+    qputenv("JACK_NO_START_SERVER", "1");
+}
+
+void TRtMidiJackTest::cleanupTestCase() {
+    FServer.reset();
+}
+
+// Runs first, while nothing in the process has touched JACK yet, so that libjack's own printing
+// is as it is at the application's start.
+void TRtMidiJackTest::NoMidiSystemListsNothingSilently() {
+    qputenv("JACK_DEFAULT_SERVER", "halumo-test-no-such-server");
+    const bool alsa = AlsaSequencerPresent();
+    TStderrCapture capture;
+    QStringList names;
+    int openResult = MidiOutNoError;
+    {
+        TRtMidiOutService service;
+        names = DeviceNames(service);
+        TMidiOutHandle handle = 0;
+        if (names.isEmpty())
+            openResult = service.Open(handle, 0, LogNotification, 0);
+    }
+    const QByteArray printed = capture.Text();
+    QCOMPARE(printed, QByteArray());
+    if (alsa) {
+        // A machine with a sequencer still lists it; JACK must add nothing.
+        for (const QString& name : names)
+            QVERIFY2(!name.startsWith("JACK:"), qPrintable(name));
+    } else {
+        QCOMPARE(names, QStringList());
+        QVERIFY(openResult != MidiOutNoError);
+    }
+}
+
+void TRtMidiJackTest::DeviceList() {
+    FServer = std::make_unique<TJackServer>();
+    const QString failure = FServer->Start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    qputenv("JACK_DEFAULT_SERVER", FServer->Name().toUtf8());
+
+    TJackReceiver synth("fluidsynth");
+    synth.OpenInput("midi_00");
+    TRtMidiOutService service;
+    // An own port that is open must not show up among the other programs' ports.
+    TMidiOutHandle handle = 0;
+    QCOMPARE(service.Open(handle, OwnJackDevice(service), nullptr, 0), MidiOutNoError);
+
+    const QStringList names = DeviceNames(service);
+    QStringList expected;
+    if (AlsaSequencerPresent())
+        expected << "ALSA: Halumo out";
+    expected << "JACK: Halumo:out";
+    QCOMPARE(names.mid(0, expected.size()), expected);
+    QVERIFY2(names.contains("JACK: fluidsynth:midi_00"), qPrintable(names.join(", ")));
+    QCOMPARE(names.filter("Halumo").size(), expected.size());
+    // Playback ports of the dummy driver take audio, not MIDI.
+    QCOMPARE(names.filter("system:").size(), 0);
+    QCOMPARE(service.Close(handle), MidiOutNoError);
+}
+
+void TRtMidiJackTest::LongNamesStayDistinct() {
+    QVERIFY(FServer);
+    TJackReceiver synth("Very Long Software Synthesizer Name");
+    synth.OpenInput("input port number 1");
+    TJackReceiver other("Very Long Software Synthesizer Name Two");
+    other.OpenInput("input port number 2");
+    TRtMidiOutService service;
+    const QStringList names = DeviceNames(service).filter("Very Long");
+    QCOMPARE(names.size(), 2);
+    QVERIFY(names[0] != names[1]);
+    for (const QString& name : names) {
+        QVERIFY2(name.toUtf8().size() <= MidiDeviceNameLength, qPrintable(name));
+        QVERIFY2(name.startsWith("JACK: Very"), qPrintable(name));
+    }
+    QVERIFY2(names[0].endsWith("1") && names[1].endsWith("2"), qPrintable(names.join(", ")));
+}
+
+void TRtMidiJackTest::BytesArriveInOrder_data() {
+    QTest::addColumn<bool>("ownPort");
+    QTest::newRow("own port, synth connects to it") << true;
+    QTest::newRow("synth's port, opened by its name") << false;
+}
+
+// What a user hears: every byte that the port sends reaches the synth, in order, including the
+// clean-up that switching the output off sends.
+void TRtMidiJackTest::BytesArriveInOrder() {
+    QFETCH(bool, ownPort);
+    QVERIFY(FServer);
+    TRtMidiOutService service;
+    TJackReceiver synth("Synth");
+    int deviceId = -1;
+    if (ownPort) {
+        deviceId = OwnJackDevice(service);
+    } else {
+        synth.OpenInput("midi_in");
+        deviceId = static_cast<int>(DeviceNames(service).indexOf("JACK: Synth:midi_in"));
+    }
+    QVERIFY(deviceId >= 0);
+
+    TMidiOutputPort port(service);
+    port.SetSysexLatency(0);
+    port.SetPortId(deviceId);
+    port.SetActive(true);
+    QVERIFY(port.Active());
+    if (ownPort)
+        QVERIFY(synth.ConnectFrom("Halumo:out"));
+
+    const QByteArray played = Bytes("90 3C 64 | 80 3C 00 | E0 00 40 | B0 01 40 | E3 7F 7F |"
+                                    "91 40 5A | 91 40 5A | 92 43 7F | 92 43 00 | B2 40 7F |"
+                                    "B0 07 64 | B5 0A 00");
+    Send(port, played);
+    port.SetActive(false);
+    // Note offs for what still sounds, pedal releases, then controllers back to their defaults.
+    const QByteArray cleanUp = Bytes("81 40 00 | 81 40 00 | B2 40 00 |"
+                                     "B0 01 00 | B0 07 5A | B5 0A 40");
+    QTRY_COMPARE_WITH_TIMEOUT(synth.Received().size(), played.size() + cleanUp.size(),
+                              JackTimeoutMs);
+    QCOMPARE(synth.Received(), played + cleanUp);
+    QCOMPARE(QString::fromStdString(synth.Errors()), QString());
+}
+
+void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
+    QVERIFY(FServer);
+    TRtMidiOutService service;
+    auto first = std::make_unique<TJackReceiver>("SynthA");
+    first->OpenInput("in");
+    TJackReceiver second("SynthB");
+    second.OpenInput("in");
+    const QStringList names = DeviceNames(service);
+    const int firstId = static_cast<int>(names.indexOf("JACK: SynthA:in"));
+    const int secondId = static_cast<int>(names.indexOf("JACK: SynthB:in"));
+    QVERIFY(firstId >= 0 && secondId == firstId + 1);
+
+    // SynthA goes; its id still names SynthA's port, now missing, not SynthB's next in line.
+    first.reset();
+    TMidiOutHandle handle = 0;
+    Notifications.clear();
+    QVERIFY(service.Open(handle, firstId, LogNotification, 0) != MidiOutNoError);
+    QCOMPARE(handle, TMidiOutHandle(0));
+    QVERIFY(Notifications.empty());
+
+    // Back under the same name: the same port, so the id opens it again.
+    TJackReceiver again("SynthA");
+    again.OpenInput("in");
+    QCOMPARE(service.Open(handle, firstId, LogNotification, 0), MidiOutNoError);
+    QCOMPARE(service.SendShortMessage(handle, Packed(0x90, 60, 1)), MidiOutNoError);
+    QCOMPARE(service.Close(handle), MidiOutNoError);
+    QCOMPARE(Notifications, (std::vector<std::uint32_t>{MomOpen, MomClose}));
+    QTRY_COMPARE_WITH_TIMEOUT(again.Received(), Bytes("90 3C 01"), JackTimeoutMs);
+    QCOMPARE(second.Received(), QByteArray());
+
+    // Once the list is read again, the ids follow it.
+    QCOMPARE(DeviceNames(service).indexOf("JACK: SynthB:in") >= 0, true);
+}
+
+// A synth that quits while Halumo sends to it: sends raise nothing, and a second device carries
+// on undisturbed.
+void TRtMidiJackTest::PeerGoneDisturbsNothing() {
+    QVERIFY(FServer);
+    TRtMidiOutService service;
+    auto leaving = std::make_unique<TJackReceiver>("Leaving");
+    leaving->OpenInput("in");
+    TJackReceiver staying("Staying");
+    staying.OpenInput("in");
+    const QStringList names = DeviceNames(service);
+    TMidiOutputPort toLeaving(service);
+    toLeaving.SetSysexLatency(0);
+    toLeaving.SetPortId(static_cast<int>(names.indexOf("JACK: Leaving:in")));
+    toLeaving.SetActive(true);
+    TMidiOutputPort toStaying(service);
+    toStaying.SetSysexLatency(0);
+    toStaying.SetPortId(static_cast<int>(names.indexOf("JACK: Staying:in")));
+    toStaying.SetActive(true);
+    QVERIFY(toLeaving.Active() && toStaying.Active());
+
+    leaving.reset();
+    for (int i = 0; i < 100; ++i) {
+        Send(toLeaving, Bytes("90 3C 64 | 80 3C 00"));
+        Send(toStaying, Bytes("B0 01 05"));
+    }
+    toLeaving.SetActive(false);
+    toStaying.SetActive(false);
+    QByteArray expected = Bytes("B0 01 05").repeated(100) + Bytes("B0 01 00");
+    QTRY_COMPARE_WITH_TIMEOUT(staying.Received().size(), expected.size(), JackTimeoutMs);
+    QCOMPARE(staying.Received(), expected);
+}
+
+// When the JACK server itself goes, the application goes on: sends are dropped at once (RtMidi's
+// JACK output would otherwise wait forever for its ring buffer to drain), closing works, the list
+// drops JACK quietly, and a new server is used again.
+void TRtMidiJackTest::JackServerGoingAway() {
+    TJackServer server;
+    QString failure = server.Start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    qputenv("JACK_DEFAULT_SERVER", server.Name().toUtf8());
+
+    TRtMidiOutService service;
+    const int deviceId = OwnJackDevice(service);
+    QVERIFY(deviceId >= 0);
+    TMidiOutputPort port(service);
+    port.SetSysexLatency(0);
+    port.SetPortId(deviceId);
+    port.SetActive(true);
+    QVERIFY(port.Active());
+    Send(port, Bytes("90 3C 64 | B0 07 64"));
+
+    server.Stop();
+    const TMidiOutHandle handle = port.DeviceHandle();
+    // The server's end is heard on JACK's own thread, shortly after it went.
+    QTRY_VERIFY_WITH_TIMEOUT(service.SendShortMessage(handle, Packed(0xB0, 1, 1)) != MidiOutNoError,
+                             JackTimeoutMs);
+    // Far more than RtMidi's ring buffer holds.
+    for (int i = 0; i < 10000; ++i)
+        Send(port, Bytes("E0 00 40"));
+
+    TStderrCapture capture;
+    port.SetActive(false); // note off, controller reset, close: nothing hangs
+    QVERIFY(!port.Active());
+    QCOMPARE(OwnJackDevice(service), -1);
+    QCOMPARE(capture.Text(), QByteArray());
+
+    failure = server.Start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    TJackReceiver synth("Synth");
+    port.SetPortId(OwnJackDevice(service));
+    port.SetActive(true);
+    QVERIFY(synth.ConnectFrom("Halumo:out"));
+    Send(port, Bytes("90 3C 64"));
+    port.SetActive(false);
+    QTRY_COMPARE_WITH_TIMEOUT(synth.Received(), Bytes("90 3C 64 | 80 3C 00"), JackTimeoutMs);
+}
+
+QTEST_GUILESS_MAIN(TRtMidiJackTest)
 #include "test_rtmidi_jack.moc"

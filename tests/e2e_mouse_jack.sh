@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Halumo under a real X server with a real JACK receiver: a click on the pad switches it on
+# with the mouse, moves play the default mapping (X pitch wheel, Y controller 1, channel 1),
+# Escape gives the cursor back, and SIGTERM closes the window cleanly.
+source "$(dirname "$0")/e2e_common.sh"
+
+start_jack
+start_x
+start_dump
+start_halumo
+
+# The window sits at 0,0; the pad image's top-left pixel is at 208,8 of the client area.
+read -r wx wy < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+pad_x=$((wx + 208)) pad_y=$((wy + 8))
+
+# The mouse is the source when the touchpad cannot be read (this machine has none).
+xdotool mousemove $((pad_x + 200)) $((pad_y + 150)) click 1
+sleep 0.3
+xdotool mousemove $((pad_x + 300)) $((pad_y + 75))
+sleep 0.3
+# Captured: the pointer cannot leave the pad.
+xdotool mousemove 1000 700
+sleep 0.3
+eval "$(xdotool getmouselocation --shell)"
+[ "$X" -le $((pad_x + 400)) ] && [ "$Y" -le $((pad_y + 300)) ] || fail "pointer left the pad: $X,$Y"
+xdotool key Escape
+sleep 0.3
+xdotool mousemove 1000 700
+sleep 0.2
+eval "$(xdotool getmouselocation --shell)"
+[ "$X" -eq 1000 ] || fail "pointer still confined after Escape: $X,$Y"
+stop_halumo
+sleep 0.3
+
+messages=$(received)
+echo "$messages"
+# The centre (click and its release) and then x 300/400 = 0.75, y 1 - 75/300 = 0.75.
+grep -qx 'e0 00 40' <<<"$messages" || fail "no centred pitch wheel"
+grep -qx 'b0 01 40' <<<"$messages" || fail "no centred controller 1"
+grep -qx 'e0 7f 5f' <<<"$messages" || fail "no pitch wheel for x 0.75"
+grep -qx 'b0 01 5f' <<<"$messages" || fail "no controller 1 for y 0.75"
+# Shut-down set controller 1 back to its default.
+[ "$(tail -n1 <<<"$messages")" = "b0 01 00" ] || fail "controller 1 not reset at shut-down"
+echo PASS
