@@ -53,7 +53,9 @@ void MidiOutCallback(TMidiOutHandle, std::uint32_t message, std::uint32_t instan
 
 } // namespace
 
-const std::vector<TPhysicalOutputPort*>& PhysicalPorts() { return PhysicalPortList; }
+const std::vector<TPhysicalOutputPort*>& PhysicalPorts() {
+    return PhysicalPortList;
+}
 
 void FreeAllPhysicalPorts() {
     // Destroying the last port releases the list, which ends the loop.
@@ -250,7 +252,8 @@ void TMidiOutputPort::AllNotesOff() {
         }
     }
     for (int channel = 0; channel < MidiChannels; ++channel) {
-        if (FPhysicalPort->Controllers[channel][DamperPedal] == DefaultControllerValues[DamperPedal])
+        if (FPhysicalPort->Controllers[channel][DamperPedal] ==
+            DefaultControllerValues[DamperPedal])
             continue;
         const std::uint8_t pedalUp[3] = {static_cast<std::uint8_t>(ControlChange | channel),
                                          DamperPedal, 0};

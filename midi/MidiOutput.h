@@ -45,7 +45,7 @@ public:
     IMidiOutService& Service;
     TMidiOutHandle Handle = 0;
     int DeviceId = 0;
-    int PortIndex = 0; // slot in PhysicalPorts; below 65536
+    int PortIndex = 0;                     // slot in PhysicalPorts; below 65536
     std::vector<TMidiOutputPort*> Clients; // a slot may be empty (nullptr)
     std::int32_t Controllers[MidiChannels][MidiControllers];
 

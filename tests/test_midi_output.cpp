@@ -55,8 +55,7 @@ public:
         SetSysexLatency(0);
     }
 
-    void DriverMessage(std::uint32_t message, std::uint32_t param1,
-                       std::uint32_t param2) override {
+    void DriverMessage(std::uint32_t message, std::uint32_t param1, std::uint32_t param2) override {
         const char* name = message == MomOpen    ? "open"
                            : message == MomClose ? "close"
                            : message == MomDone  ? "done"
@@ -97,8 +96,7 @@ void RecordPauses(TMidiOutputPort& port, TFakeMidiOutService& service) {
 Q_DECLARE_METATYPE(TLog)
 
 namespace QTest {
-template <>
-char* toString(const TLog& log) {
+template <> char* toString(const TLog& log) {
     QByteArray text = "{";
     for (const std::string& entry : log)
         text += (text.size() > 1 ? ", \"" : "\"") + QByteArray::fromStdString(entry) + "\"";
@@ -295,8 +293,7 @@ void TMidiOutputTest::DeactivationOrder() {
     port.SetActive(false);
     QCOMPARE(FService->Log, (TLog{"short 1 80 3C 00", "short 1 80 3C 00", "short 1 80 45 00",
                                   "short 1 81 40 00", "short 1 B0 40 00", "short 1 B2 40 00",
-                                  "short 1 B0 0A 40", "short 1 B1 07 5A", "reset 1",
-                                  "close 1"}));
+                                  "short 1 B0 0A 40", "short 1 B1 07 5A", "reset 1", "close 1"}));
     QCOMPARE(FService->Notifications, std::vector<std::uint32_t>{MomClose});
     QVERIFY(FService->OpenHandles.empty());
     QVERIFY(!port.Active());
@@ -530,8 +527,8 @@ void TMidiOutputTest::EventsDuringClose() {
         Qt::QueuedConnection);
     port.SetActive(false);
 
-    QCOMPARE(FService->Log, (TLog{"reset 1", "short 1 90 3C 64", "short 1 80 3C 00", "open 0",
-                                  "close 1"}));
+    QCOMPARE(FService->Log,
+             (TLog{"reset 1", "short 1 90 3C 64", "short 1 80 3C 00", "open 0", "close 1"}));
     // The nested switch-on opened the device anew, and the outer switch-off left it alone.
     QVERIFY(port.Active());
     QCOMPARE(port.DeviceHandle(), TMidiOutHandle(2));
@@ -561,8 +558,8 @@ void TMidiOutputTest::Destruction_data() {
 
     QTest::newRow("inactive") << false << 5 << TLog{"pause 5"};
     QTest::newRow("active: clean-up, close, then one pause")
-        << true << 5 << TLog{"short 1 80 3C 00", "short 1 B0 07 5A", "reset 1", "close 1",
-                             "pause 5"};
+        << true << 5
+        << TLog{"short 1 80 3C 00", "short 1 B0 07 5A", "reset 1", "close 1", "pause 5"};
     QTest::newRow("latency 0") << false << 0 << TLog{"pause 0"};
     QTest::newRow("negative latency as 0") << false << -20 << TLog{"pause 0"};
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-int TFakeMidiOutService::DeviceCount() { return static_cast<int>(Devices.size()); }
+int TFakeMidiOutService::DeviceCount() {
+    return static_cast<int>(Devices.size());
+}
 
 int TFakeMidiOutService::DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) {
     if (deviceId < 0 || deviceId >= DeviceCount() || Devices[deviceId].empty())

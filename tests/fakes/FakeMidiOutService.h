@@ -17,13 +17,13 @@ public:
     };
 
     std::vector<std::string> Devices{"Fake Synth"};
-    std::vector<int> FailingOpens;       // device ids whose Open fails
-    std::vector<std::string> Calls;      // "open 0", "reset 1", "close 1", "unprepare"
+    std::vector<int> FailingOpens;  // device ids whose Open fails
+    std::vector<std::string> Calls; // "open 0", "reset 1", "close 1", "unprepare"
     // Every call in order, short messages included ("short 1 90 42 7F", also to a bad handle);
     // a test may add its own entries to place other events among them.
     std::vector<std::string> Log;
-    std::vector<TSent> Sent;             // short messages in order
-    std::vector<std::uint32_t> Notifications; // MomOpen / MomClose as the callback saw them
+    std::vector<TSent> Sent;                   // short messages in order
+    std::vector<std::uint32_t> Notifications;  // MomOpen / MomClose as the callback saw them
     std::map<TMidiOutHandle, int> OpenHandles; // handle -> device id
 
     int DeviceCount() override;
