@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -85,11 +86,11 @@ bool TQtCursor::GrabPointer(xcb_connection_t* connection, QWidget& area) {
     area.setAttribute(Qt::WA_NativeWindow);
     const auto window = static_cast<xcb_window_t>(area.winId());
     // owner_events: our windows get their events as usual, so Qt still sees every move and press.
-    constexpr uint16_t events = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                XCB_EVENT_MASK_POINTER_MOTION;
+    constexpr std::uint16_t events =
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
     // No grab cursor: the area's own one shows, which is blank while the cursor is hidden.
     const auto cookie = xcb_grab_pointer(connection, 1, window, events, XCB_GRAB_MODE_ASYNC,
-                                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+                                         XCB_GRAB_MODE_ASYNC, window, XCB_NONE, XCB_CURRENT_TIME);
     xcb_generic_error_t* error = nullptr;
     const std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
         xcb_grab_pointer_reply(connection, cookie, &error), &std::free);
@@ -105,7 +106,8 @@ bool TQtCursor::GrabPointer(xcb_connection_t* connection, QWidget& area) {
 bool TQtCursor::StartWarping(QWidget& area) {
     // Whether the platform can move the pointer shows only by trying: Wayland refuses (the
     // position stays where it was) and platforms without a cursor ignore the call. Where the
-    // pointer is already inside, a one-pixel step and back is the try; it is hidden by then.
+    // pointer is already inside, a one-pixel step and back is the try (the pad hides the cursor
+    // before it confines it).
     const QRect rect = ScreenRect(area);
     const QPoint from = QCursor::pos();
     const QPoint inside = NearestInside(rect, from);

@@ -3,9 +3,12 @@
 #include "platform/QtCursor.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QProcess>
 #include <QWidget>
+#include <QtEndian>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -18,8 +21,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,12 +38,22 @@ constexpr int ChildMs = 120000;
 
 // An X server of the test's own. -displayfd lets the server pick a free display number and
 // report it once it accepts clients, so there is neither a race for the number nor a guess when
-// it is ready.
+// it is ready. Its screen, with the software cursor drawn in, is kept in a file (-fbdir).
 class TXvfb {
 public:
-    ~TXvfb() { Stop(); }
+    ~TXvfb() {
+        Stop();
+        if (!FrameBufferDir.empty())
+            std::filesystem::remove_all(FrameBufferDir);
+    }
 
     bool Start(std::string& error) {
+        char dir[] = "/tmp/halumo-test-cursor-XXXXXX";
+        if (!mkdtemp(dir)) {
+            error = "mkdtemp failed";
+            return false;
+        }
+        FrameBufferDir = dir;
         int fds[2];
         if (pipe(fds) != 0) {
             error = "pipe failed";
@@ -53,7 +69,7 @@ public:
             dup2(devNull, STDERR_FILENO);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+                   "-fbdir", dir, "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -78,6 +94,7 @@ public:
     }
 
     std::string Display;
+    std::string FrameBufferDir;
 
 private:
     void Stop() {
@@ -94,6 +111,42 @@ private:
     }
 
     pid_t FPid = -1;
+};
+
+// The screen as the user sees it, cursor included, from the server's XWD frame buffer file.
+class TScreenShot {
+public:
+    explicit TScreenShot(const std::string& frameBufferDir) {
+        QFile file(QString::fromStdString(frameBufferDir + "/Xvfb_screen0"));
+        if (file.open(QIODevice::ReadOnly))
+            FData = file.readAll();
+    }
+
+    // 0xRRGGBB; the server writes 32-bit pixels in its own (little-endian) byte order.
+    std::optional<quint32> Pixel(QPoint at) const {
+        const quint32 headerSize = Header(0), colours = Header(19), bytesPerLine = Header(12);
+        const qsizetype offset = headerSize + colours * 12 + at.y() * bytesPerLine + at.x() * 4;
+        if (Header(11) != 32 || offset + 4 > FData.size())
+            return std::nullopt;
+        return qFromLittleEndian<quint32>(FData.constData() + offset) & 0xFFFFFF;
+    }
+
+    // Whether anything but white shows in the square right below the pointer's hot spot, where
+    // every cursor shape draws.
+    bool CursorDrawnAt(QPoint hotSpot) const {
+        for (int y = 2; y < 12; ++y)
+            for (int x = 2; x < 12; ++x)
+                if (Pixel(hotSpot + QPoint(x, y)) != 0xFFFFFFu)
+                    return true;
+        return false;
+    }
+
+private:
+    quint32 Header(int field) const {
+        return FData.size() >= 100 ? qFromBigEndian<quint32>(FData.constData() + field * 4) : 0;
+    }
+
+    QByteArray FData;
 };
 
 QRect ScreenRect(const QWidget& area) {
@@ -136,7 +189,8 @@ protected:
         case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
-            Events.push_back({event->type(), static_cast<QMouseEvent*>(event)->position().toPoint()});
+            Events.push_back(
+                {event->type(), static_cast<QMouseEvent*>(event)->position().toPoint()});
             break;
         default:
             break;
@@ -167,8 +221,18 @@ enum class EObstacle { OtherClientGrab, AreaHidden, WindowNeverShown };
 
 Q_DECLARE_METATYPE(EObstacle)
 
+// Qt's xcb platform opens a D-Bus connection whose library keeps a buffer until exit; the
+// sanitizer build would count it as our leak.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 class TTestQtCursor : public QObject {
     Q_OBJECT
+
+public:
+    explicit TTestQtCursor(std::string frameBufferDir)
+        : FFrameBufferDir(std::move(frameBufferDir)) {}
 
 private slots:
     void init() {
@@ -239,6 +303,25 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
         QGuiApplication::restoreOverrideCursor();
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // What the user sees: no cursor over the pad while hidden and confined, the cursor back after.
+    void hiddenCursorIsNotDrawn() {
+        QPalette white;
+        white.setColor(QPalette::Window, Qt::white);
+        FPad->Area->setPalette(white);
+        FPad->Area->setAutoFillBackground(true);
+        const QPoint at = FRect.center();
+        QTRY_VERIFY(TScreenShot(FFrameBufferDir).CursorDrawnAt(at));
+
+        TQtCursor cursor;
+        cursor.ShowCursor(false);
+        QVERIFY(cursor.ClipCursor(*FPad->Area));
+        QTRY_VERIFY(!TScreenShot(FFrameBufferDir).CursorDrawnAt(at));
+
+        cursor.FreeCursor();
+        cursor.ShowCursor(true);
+        QTRY_VERIFY(TScreenShot(FFrameBufferDir).CursorDrawnAt(at));
     }
 
     void confinesPointer_data() {
@@ -390,6 +473,7 @@ private slots:
     }
 
 private:
+    std::string FFrameBufferDir;
     std::unique_ptr<TPadWindow> FPad;
     QRect FRect;
 };
@@ -477,7 +561,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("DISPLAY", QByteArray::fromStdString(xvfb.Display));
     QApplication app(argc, argv);
-    TTestQtCursor test;
+    TTestQtCursor test(xvfb.FrameBufferDir);
     return QTest::qExec(&test, argc, argv);
 }
 
