@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,8 +72,8 @@ public:
     void DeviceRelease() override;
     std::int32_t PacketValue(int id) override;
     void SetPacketHandler(std::function<void()> handler) override;
+    void SetFailureHandler(std::function<void(const std::string& message)> handler) override;
 
-    void SetFailureHandler(std::function<void(const QString&)> handler);
     // Where the live device is looked for; /dev/input and /sys/class/input unless a test says.
     void SetInputPaths(QString deviceDirectory, QString sysfsDirectory);
 
@@ -90,7 +91,7 @@ private:
     void ThrowIfFailed() const;
 
     // Feeds every event libevdev has; frames become packets only when deliver is set.
-    void ReadLive(bool deliver);
+    int ReadLive(bool deliver); // 0, or a negative errno
     void ReadLiveGuarded();
     void Rewind();
     void ResumeReplay();
@@ -101,20 +102,20 @@ private:
     // Runs the packet handler once per queued packet, unless it is already running further up.
     void Announce();
     void ClearQueue();
-    void Fail(const QString& text);
+    void Fail(const std::string& text);
 
     QString FReplayFile;
     QString FDeviceDirectory = QStringLiteral("/dev/input");
     QString FSysfsDirectory = QStringLiteral("/sys/class/input");
     std::function<void()> FPacketHandler;
-    std::function<void(const QString&)> FFailureHandler;
+    std::function<void(const std::string&)> FFailureHandler;
 
     bool FOpen = false;
     bool FSelected = false;
     bool FStarted = false;
     bool FAcquired = false;
     bool FFailed = false;
-    QString FFailure;
+    std::string FFailure;
     TTouchpadLayout FLayout;
     TTouchpadDecoder FDecoder;
 

@@ -18,7 +18,9 @@ constexpr std::size_t MaxQuotedChars = 24;
 constexpr int MaxTokens = 16;
 constexpr std::int64_t MicrosecondsPerSecond = 1000000;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front()))
@@ -29,9 +31,12 @@ std::string_view Trim(std::string_view text) {
 }
 
 std::string Quoted(std::string_view token) {
-    if (token.size() <= MaxQuotedChars)
-        return "\"" + std::string(token) + "\"";
-    return "\"" + std::string(token.substr(0, MaxQuotedChars)) + "...\"";
+    std::string text(1, '"');
+    text.append(token.substr(0, MaxQuotedChars));
+    if (token.size() > MaxQuotedChars)
+        text.append("...");
+    text.push_back('"');
+    return text;
 }
 
 std::string Hex(unsigned value) {
@@ -249,8 +254,8 @@ private:
         info.Maximum = Number<std::int32_t>(tokens.Items[2], 10, "maximum");
         info.Fuzz = Number<std::int32_t>(tokens.Items[3], 10, "fuzz");
         info.Flat = Number<std::int32_t>(tokens.Items[4], 10, "flat");
-        info.Resolution = tokens.Count == 6 ? Number<std::int32_t>(tokens.Items[5], 10, "resolution")
-                                            : 0;
+        info.Resolution =
+            tokens.Count == 6 ? Number<std::int32_t>(tokens.Items[5], 10, "resolution") : 0;
         FRecording.FAbsAxes.set(code);
         FRecording.FEventTypes.set(EV_ABS);
     }
@@ -261,10 +266,8 @@ private:
             Fail("bad time " + Quoted(token) + "; expected <seconds>.<6-digit microseconds>");
         const auto seconds = Number<std::uint64_t>(token.substr(0, dot), 10, "time");
         const auto micros = Number<std::uint32_t>(token.substr(dot + 1), 10, "time");
-        constexpr auto MaxSeconds =
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() /
-                                           MicrosecondsPerSecond -
-                                       1);
+        constexpr auto MaxSeconds = static_cast<std::uint64_t>(
+            std::numeric_limits<std::int64_t>::max() / MicrosecondsPerSecond - 1);
         if (seconds > MaxSeconds)
             Fail("time out of range: " + Quoted(token));
         return static_cast<std::int64_t>(seconds) * MicrosecondsPerSecond + micros;
@@ -300,8 +303,7 @@ TEvemuRecording TEvemuRecording::FromText(std::string_view text, std::string_vie
 TEvemuRecording TEvemuRecording::FromFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        throw ETouchpad("Cannot open the touchpad recording " + path + ": " +
-                        std::strerror(errno));
+        throw ETouchpad("Cannot open the touchpad recording " + path + ": " + std::strerror(errno));
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
     if (size < 0)

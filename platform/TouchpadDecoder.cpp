@@ -15,9 +15,8 @@ constexpr int MaxFingers = 5;
 
 std::int32_t Step(std::int32_t from, std::int32_t to) {
     const std::int64_t step = std::int64_t{to} - from;
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(step, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        step, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // BTN_TOOL_* code to the finger count it stands for, 0 for other codes.
@@ -66,7 +65,9 @@ TTouchpadDecoder::TTouchpadDecoder(const TTouchpadLayout& layout) : FLayout(layo
     FYFilter.Configure(layout.Y);
 }
 
-void TTouchpadDecoder::Reset() { *this = TTouchpadDecoder(FLayout); }
+void TTouchpadDecoder::Reset() {
+    *this = TTouchpadDecoder(FLayout);
+}
 
 bool TTouchpadDecoder::Feed(std::uint16_t type, std::uint16_t code, std::int32_t value) {
     switch (type) {
@@ -164,8 +165,8 @@ void TTouchpadDecoder::CompleteFrame() {
     const bool sameTouch = touching && FWasTouching && !newContact;
 
     FPacket.FingerState = touching ? FingerPresent : near ? FingerProximity : 0;
-    FPacket.ButtonState = (FLeft ? PrimaryButton : 0) | (FRight ? SecondButton : 0) |
-                          (FMiddle ? MiddleButton : 0);
+    FPacket.ButtonState =
+        (FLeft ? PrimaryButton : 0) | (FRight ? SecondButton : 0) | (FMiddle ? MiddleButton : 0);
     FPacket.X = x;
     FPacket.Y = y;
     FPacket.Z = FLayout.Pressure.Present ? FPressure : touching ? 1 : 0;
