@@ -35,9 +35,12 @@ constexpr int DefaultController = 1; // "001 - Modulation Wheel or Lever"
 constexpr char KeyEnter = 13;
 constexpr char KeyEscape = 27;
 
+// Tahoma 8 pt, or a family of near its width: the layout is in fixed pixels, and the wider
+// default sans-serif faces would cut the captions short.
 QFont WindowFont() {
-    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
-        return QFont(QStringLiteral("Tahoma"), 8);
+    for (const char* family : {"Tahoma", "Liberation Sans", "Arimo", "Arial"})
+        if (QFontDatabase::hasFamily(QLatin1String(family)))
+            return QFont(QLatin1String(family), 8);
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
@@ -149,6 +152,8 @@ void TMainForm::CreateAxisGroup(QGroupBox* group, QLabel*& channelLabel, QComboB
         channel->addItem(QString::number(i));
     channel->setCurrentIndex(0);
     first = NewCheck(group, firstCaption, {8, 40, 81, 17}, false);
+    // Where the face is wider than Tahoma, let the caption use the gap before "Pitch wheel".
+    first->resize(std::clamp(first->sizeHint().width(), 81, 104 - 8 - 2), 17);
     pitch = NewCheck(group, tr("Pitch wheel"), {104, 40, 81, 17}, false);
     control = NewCheck(group, tr("Control change:"), {8, 56, 137, 17}, false);
     controller = NewList(group, {8, 73, 177, 21});

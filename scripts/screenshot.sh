@@ -8,7 +8,7 @@ out=${SCREENSHOT:-docs/screenshot.png}
 for display in $(seq 95 140); do [ -e "/tmp/.X11-unix/X$display" ] || break; done
 Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $halumo $xvfb 2>/dev/null || true' EXIT
+trap 'kill $halumo 2>/dev/null; wait $halumo 2>/dev/null; kill $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=":$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 QT_QPA_PLATFORM=xcb "$binary" &

@@ -18,7 +18,11 @@ start_jack() {
     export JACK_DEFAULT_SERVER="halumo-e2e-$$-$RANDOM" JACK_NO_START_SERVER=1
     jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >"$work/jackd.log" 2>&1 &
     pids+=($!)
-    jack_wait -w -t 10 >/dev/null || fail "JACK server did not start: $(cat "$work/jackd.log")"
+    for _ in $(seq 100); do
+        jack_lsp >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "JACK server did not start: $(cat "$work/jackd.log")"
 }
 
 start_x() {
@@ -59,8 +63,13 @@ start_halumo() {
 
 # The bytes received so far, one message a line, as "b0 01 40".
 received() {
-    grep -oE '(0x[0-9a-fA-F]{1,2} ?)+' "$work/dump.txt" | sed -E 's/0x//g' |
-        awk '{for (i = 1; i <= NF; i++) $i = sprintf("%02x", strtonum("0x" $i)); print}'
+    python3 - "$work/dump.txt" <<'PYEOF'
+import re, sys
+for line in open(sys.argv[1]):
+    m = re.match(r"\s*\d+:((?: [0-9a-fA-F]{2}){1,3})(?: |$)", line)
+    if m:
+        print(m.group(1).strip().lower())
+PYEOF
 }
 
 stop_halumo() {

@@ -23,6 +23,8 @@ xdotool mousemove 1000 700
 sleep 0.3
 eval "$(xdotool getmouselocation --shell)"
 [ "$X" -le $((pad_x + 400)) ] && [ "$Y" -le $((pad_y + 300)) ] || fail "pointer left the pad: $X,$Y"
+xdotool mousemove $((pad_x + 100)) $((pad_y + 150))
+sleep 0.3
 xdotool key Escape
 sleep 0.3
 xdotool mousemove 1000 700
@@ -39,6 +41,7 @@ grep -qx 'e0 00 40' <<<"$messages" || fail "no centred pitch wheel"
 grep -qx 'b0 01 40' <<<"$messages" || fail "no centred controller 1"
 grep -qx 'e0 7f 5f' <<<"$messages" || fail "no pitch wheel for x 0.75"
 grep -qx 'b0 01 5f' <<<"$messages" || fail "no controller 1 for y 0.75"
+grep -qx 'e0 7f 7f' <<<"$messages" || fail "no pitch wheel for the right edge"
 # Shut-down set controller 1 back to its default.
 [ "$(tail -n1 <<<"$messages")" = "b0 01 00" ] || fail "controller 1 not reset at shut-down"
 echo PASS
