@@ -3,6 +3,7 @@
 #include "platform/RealPlatform.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -43,6 +44,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("halumo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/halumo.svg")));
     int result = 0;
     {
         TMainForm mainForm(MakeRealPlatform());

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds Halumo (Release) and its Debian package into build-package/ (or the folder given as
+# $BUILD_DIR); prints the package's path last.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+build_dir=${BUILD_DIR:-build-package}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF -DHALUMO_BENCH=OFF -DHALUMO_SANITIZE=OFF "$@" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
+rm -f "$build_dir"/halumo_*.deb
+if ! (cd "$build_dir" && cpack -G DEB) >"$build_dir/cpack.log" 2>&1; then
+    cat "$build_dir/cpack.log" >&2
+    exit 1
+fi
+deb=$(ls "$build_dir"/halumo_*.deb)
+realpath "$deb"

@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# Checks Halumo's Debian package: its control fields and file list, the files it unpacks into a
+# temporary folder (desktop entry, icons, licence, libraries found) and a short headless run of
+# the unpacked program. Nothing outside the temporary folder is touched, except with --install
+# (as root): then the package is really installed with apt-get, started, and removed again.
+#
+# Usage: tests/check_package.sh [--install] [path/to/halumo_VERSION_ARCH.deb]
+# Without a path, scripts/package.sh builds the package first. Needs dpkg-deb, file and
+# desktop-file-validate (packages dpkg, file, desktop-file-utils). Exit status 0 when every
+# check passes, 1 when one fails, 2 when it cannot check.
+set -euo pipefail
+
+readonly RunSeconds=2
+readonly TimedOut=124 # timeout's status when the program was still running
+
+install=false
+deb=
+for arg in "$@"; do
+    case $arg in
+    --install) install=true ;;
+    -h | --help)
+        sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+    -*)
+        echo "unknown option: $arg" >&2
+        exit 2
+        ;;
+    *) deb=$arg ;;
+    esac
+done
+
+for tool in dpkg-deb:dpkg file:file desktop-file-validate:desktop-file-utils ldd:libc-bin \
+    timeout:coreutils; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        echo "${tool%%:*} is missing: install the package ${tool##*:}" >&2
+        exit 2
+    fi
+done
+if $install && [ "$(id -u)" -ne 0 ]; then
+    echo "--install needs root: it installs and removes the package with apt-get" >&2
+    exit 2
+fi
+
+if [ -z "$deb" ]; then
+    deb=$("$(dirname "$0")/../scripts/package.sh" | tail -n 1)
+fi
+if [ ! -f "$deb" ]; then
+    echo "no package at $deb" >&2
+    exit 2
+fi
+deb=$(realpath "$deb")
+
+work=$(mktemp -d)
+installed=false
+started=() # background processes to end on exit
+cleanup() {
+    for pid in "${started[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    if $installed; then
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -q halumo >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+pass() { echo "ok    $*"; }
+fail() {
+    echo "FAIL  $*"
+    failures=$((failures + 1))
+}
+check() { # check WHAT COMMAND...: passes when the command succeeds
+    local what=$1
+    shift
+    if "$@" >/dev/null 2>&1; then pass "$what"; else fail "$what"; fi
+}
+same() { # same WHAT ACTUAL EXPECTED
+    if [ "$2" = "$3" ]; then pass "$1: $2"; else fail "$1: '$2', expected '$3'"; fi
+}
+none() { # none WHAT LIST: passes when the list is empty
+    if [ -z "$2" ]; then pass "no $1"; else fail "$1: $(tr '\n' ' ' <<<"$2")"; fi
+}
+like() { # like WHAT ACTUAL PATTERN: passes when ACTUAL matches the glob PATTERN
+    # shellcheck disable=SC2053 # the pattern is a glob on purpose
+    if [[ $2 == $3 ]]; then pass "$1"; else fail "$1: '$2'"; fi
+}
+
+# Runs a program headless for RunSeconds; it passes if it is still running then and ends on the
+# SIGTERM that timeout sends (the window closes like its close button).
+check_runs() { # check_runs "what" program
+    local what=$1 program=$2 log=$work/run.log status=0
+    mkdir -p "$work/runtime"
+    chmod 700 "$work/runtime"
+    (cd "$work" && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime \
+        timeout --kill-after=5 "$RunSeconds" "$program") >"$log" 2>&1 || status=$?
+    if [ "$status" -eq "$TimedOut" ]; then
+        pass "$what keeps running for ${RunSeconds} s and ends on SIGTERM"
+    else
+        fail "$what: exit status $status, expected $TimedOut (still running after ${RunSeconds} s)"
+        sed 's/^/      /' "$log"
+    fi
+}
+
+# Starts a program on a private X server (Xvfb) and checks its main window's WM_CLASS, which the
+# desktop entry's StartupWMClass must name, and that the window carries an icon. Skipped where
+# Xvfb or xprop are missing (packages xvfb, x11-utils).
+check_window() { # check_window program wm_class
+    local program=$1 wm_class=$2 xvfb halumo display='' window='' status=0
+    if ! command -v Xvfb >/dev/null || ! command -v xprop >/dev/null ||
+        ! command -v xwininfo >/dev/null; then
+        echo "skip  window class and icon: Xvfb, xprop or xwininfo missing"
+        return
+    fi
+    : >"$work/display"
+    # Xvfb writes its display number to fd 3 once it accepts clients.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xvfb=$!
+    started+=("$xvfb")
+    for _ in $(seq 100); do
+        display=$(cat "$work/display")
+        [ -n "$display" ] && break
+        sleep 0.1
+    done
+    if [ -z "$display" ]; then
+        fail "Xvfb did not start"
+        return
+    fi
+    (cd "$work" && DISPLAY=:$display XDG_RUNTIME_DIR=$work/runtime exec "$program") \
+        >"$work/window.log" 2>&1 &
+    halumo=$!
+    started+=("$halumo")
+    for _ in $(seq 100); do
+        window=$(DISPLAY=:$display xwininfo -root -tree 2>/dev/null |
+            awk -v class="(\"$wm_class\" \"Halumo\")" 'index($0, class) {print $1; exit}')
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    if [ -n "$window" ]; then
+        pass "the window's WM_CLASS is \"$wm_class\", \"Halumo\""
+        like "the window carries an icon" \
+            "$(DISPLAY=:$display xprop -id "$window" _NET_WM_ICON | head -n 1)" "*Icon (*"
+    else
+        fail "no window with WM_CLASS \"$wm_class\", \"Halumo\" appeared"
+        sed 's/^/      /' "$work/window.log"
+    fi
+    kill "$halumo" 2>/dev/null || true
+    wait "$halumo" 2>/dev/null || status=$?
+    if [ "$status" -eq 0 ]; then
+        pass "halumo ends with status 0 on SIGTERM"
+    else
+        fail "halumo ends with status $status on SIGTERM"
+        sed 's/^/      /' "$work/window.log"
+    fi
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+}
+
+# Names in a Depends field, without versions and alternatives' bars.
+depends_names() { tr ',|' '\n' | sed 's/(.*)//; s/\[.*\]//; s/ //g' | sed '/^$/d'; }
+
+echo "Package $deb"
+
+# ---- Control fields ----
+field() { dpkg-deb -f "$deb" "$1"; }
+check "dpkg-deb -I reads the package" dpkg-deb -I "$deb"
+same Package "$(field Package)" halumo
+same Section "$(field Section)" sound
+arch=$(dpkg --print-architecture)
+same Architecture "$(field Architecture)" "$arch"
+same "file name" "$(basename "$deb")" "halumo_$(field Version)_${arch}.deb"
+like "Maintainer is 'Name <email>'" "$(field Maintainer)" "?* <?*@?*>"
+description=$(field Description)
+like "Description has a summary and a longer text" "$description" "?*"$'\n'" ?*"
+depends=$(field Depends | depends_names)
+for name in libqt6widgets6 librtmidi6 libevdev2 libxcb1 qt6-qpa-plugins libqt6svg6; do
+    check "Depends names $name" grep -qx "$name" <<<"$depends"
+done
+
+# ---- File list ----
+listing=$(dpkg-deb -c "$deb")
+expected=(
+    ./usr/bin/halumo
+    ./usr/share/applications/halumo.desktop
+    ./usr/share/icons/hicolor/scalable/apps/halumo.svg
+    ./usr/share/icons/hicolor/48x48/apps/halumo.png
+    ./usr/share/icons/hicolor/256x256/apps/halumo.png
+    ./usr/share/doc/halumo/copyright
+)
+paths=$(awk '{print $6}' <<<"$listing")
+for path in "${expected[@]}"; do
+    check "contains ${path#.}" grep -qx "$path" <<<"$paths"
+done
+outside=$(grep -v -e '^\./$' -e '^\./usr/$' -e '^\./usr/\(bin\|share\)/' <<<"$paths" || true)
+none "files outside /usr/bin and /usr/share" "$outside"
+none "files not owned by root/root" "$(awk '$2 != "root/root"' <<<"$listing")"
+same "mode of /usr/bin/halumo" "$(awk '$6 == "./usr/bin/halumo" {print $1}' <<<"$listing")" \
+    -rwxr-xr-x
+
+# ---- Unpacked into a throwaway root ----
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+binary=$root/usr/bin/halumo
+info=$(file -b "$binary")
+like "halumo is an ELF executable" "$info" "ELF*executable*"
+like "halumo is stripped" "$info" "*, stripped*"
+missing_libraries=$(ldd "$binary" | grep 'not found' || true)
+none "libraries of halumo missing on this machine" "$missing_libraries"
+icons=$root/usr/share/icons/hicolor
+for size in 48 256; do
+    png=$icons/${size}x${size}/apps/halumo.png
+    like "icon ${size}x${size} is a PNG of that size" "$(file -b "$png")" \
+        "PNG image data, $size x $size,*"
+done
+like "scalable icon is an SVG" "$(file -b "$icons/scalable/apps/halumo.svg")" "*SVG*"
+copyright=$root/usr/share/doc/halumo/copyright
+check "copyright holds the MIT licence" grep -q '^MIT License' "$copyright"
+check "copyright names the holder" grep -q 'Copyright (c) 2026 The Halumo developers' "$copyright"
+
+desktop=$root/usr/share/applications/halumo.desktop
+if output=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$output" ]; then
+    pass "desktop-file-validate accepts halumo.desktop"
+else
+    fail "desktop-file-validate: $output"
+fi
+entry() { sed -n "s/^$1=//p" "$desktop" | head -n 1; }
+exec_program=$(entry Exec | awk '{print $1}')
+check "Exec=$(entry Exec) is the installed program" test -x "$root/usr/bin/$exec_program"
+same "sizes of Icon=$(entry Icon) in the hicolor theme" \
+    "$(find "$icons" -path "*/apps/$(entry Icon).*" | wc -l)" 3
+same Terminal "$(entry Terminal)" false
+for category in AudioVideo Audio Midi; do
+    like "Categories has $category" ";$(entry Categories)" "*;$category;*"
+done
+# Qt's WM_CLASS is the executable's name and the application name: "halumo", "Halumo".
+same StartupWMClass "$(entry StartupWMClass)" "$exec_program"
+
+if [ -z "$missing_libraries" ]; then
+    check_runs "unpacked halumo" "$binary"
+    check_window "$binary" "$exec_program"
+fi
+
+# ---- Installed on this machine (--install) ----
+if $install; then
+    if dpkg-query -W -f='${Status}' halumo 2>/dev/null | grep -q 'install ok installed'; then
+        fail "halumo is installed already: remove it first, the check removes it at the end"
+    else
+        shopt -s nullglob
+        lists=(/var/lib/apt/lists/*_Packages*)
+        shopt -u nullglob
+        if [ ${#lists[@]} -eq 0 ]; then
+            apt-get update -q >/dev/null
+        fi
+        installed=true
+        if DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            "$deb" >"$work/apt.log" 2>&1; then
+            pass "apt-get install $(basename "$deb")"
+            same "halumo on the PATH" "$(command -v halumo || true)" /usr/bin/halumo
+            check "desktop-file-validate accepts the installed entry" \
+                desktop-file-validate /usr/share/applications/halumo.desktop
+            check_runs "installed halumo" halumo
+        else
+            fail "apt-get install $(basename "$deb")"
+            sed 's/^/      /' "$work/apt.log"
+        fi
+        if DEBIAN_FRONTEND=noninteractive apt-get purge -y -q halumo >"$work/apt.log" 2>&1 &&
+            [ ! -e /usr/bin/halumo ] && [ ! -e /usr/share/applications/halumo.desktop ]; then
+            installed=false
+            pass "apt-get purge halumo removes its files (its dependencies stay installed)"
+        else
+            fail "apt-get purge halumo"
+            sed 's/^/      /' "$work/apt.log"
+        fi
+    fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "All checks passed"
