@@ -543,8 +543,9 @@ private slots:
         QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "B0 07 40", "80 42 00", "B0 07 5A"}));
         QVERIFY(h.Midi->OpenHandles.empty());
         QCOMPARE(h.Midi->Calls.back(), std::string("close 1"));
-        h.Form.reset(); // no second shut-down
+        f.close(); // no second shut-down
         QCOMPARE(h.Sent().size(), 4);
+        QCOMPARE(h.Midi->Calls.back(), std::string("close 1"));
     }
 
     void ErrorBoxText_data() {

@@ -1,0 +1,67 @@
+// libFuzzer target: arbitrary evdev event streams, with arbitrary declared ranges, through the
+// frame decoder; every packet must stay within what the pad reads.
+#include "platform/TouchpadDecoder.h"
+#include "platform/TouchpadDevice.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <typename T> T Take(const std::uint8_t*& data, std::size_t& size) {
+    T value{};
+    if (size >= sizeof value) {
+        std::memcpy(&value, data, sizeof value);
+        data += sizeof value;
+        size -= sizeof value;
+    } else {
+        size = 0;
+    }
+    return value;
+}
+
+TTouchpadAxisRange TakeRange(const std::uint8_t*& data, std::size_t& size) {
+    const std::uint8_t present = Take<std::uint8_t>(data, size);
+    const std::int32_t minimum = Take<std::int32_t>(data, size);
+    const std::int32_t maximum = Take<std::int32_t>(data, size);
+    return {(present & 1) != 0, minimum, maximum};
+}
+
+void Check(const TTouchpadPacket& p) {
+    constexpr std::int32_t knownFinger = FingerPresent | FingerProximity;
+    constexpr std::int32_t knownButtons = PrimaryButton | SecondButton | MiddleButton;
+    if ((p.FingerState & ~knownFinger) != 0 || (p.ButtonState & ~knownButtons) != 0)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    TTouchpadLayout layout;
+    layout.X = TakeRange(data, size);
+    layout.Y = TakeRange(data, size);
+    layout.Pressure = TakeRange(data, size);
+    TTouchpadDecoder decoder(layout);
+    while (size > 0) {
+        const std::uint16_t type = Take<std::uint16_t>(data, size) % 8; // the types a pad sends
+        const std::uint16_t code = Take<std::uint16_t>(data, size) % 0x300;
+        const std::int32_t value = Take<std::int32_t>(data, size);
+        if (type == 7) { // now and then the state after lost events
+            TTouchpadSnapshot state;
+            state.Touch = value & 1;
+            state.Fingers = (value >> 1) & 7;
+            state.Left = value & 16;
+            state.Right = value & 32;
+            state.X = value;
+            state.Y = -value;
+            state.Pressure = value >> 8;
+            decoder.Resync(state);
+            Check(decoder.Packet());
+        } else if (decoder.Feed(type, code, value)) {
+            Check(decoder.Packet());
+        }
+    }
+    return 0;
+}
