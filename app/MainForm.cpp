@@ -372,7 +372,13 @@ void TMainForm::PadEnabledCheckClick() {
 }
 
 void TMainForm::PadSynCheckClick() {
-    SetChecked(PadEnabledCheck, false);
+    // The touchpad-only controls follow the option even when giving the source back fails.
+    std::exception_ptr failure;
+    try {
+        SetChecked(PadEnabledCheck, false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     const bool touchpad = PadSynCheck->isChecked();
     PadRelativeCheck->setEnabled(touchpad);
     XCenterCheck->setEnabled(touchpad);
@@ -381,6 +387,8 @@ void TMainForm::PadSynCheckClick() {
         PadCenteringTimer->stop();
     else if (!PadCenteringTimer->isActive())
         PadCenteringTimer->start();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TMainForm::PadImageClick() { SetChecked(PadEnabledCheck, true); }
