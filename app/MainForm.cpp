@@ -342,9 +342,30 @@ void TMainForm::FormKeyPress(char key) {
         SetChecked(PadEnabledCheck, false);
 }
 
-void TMainForm::MidiEnabledCheckClick() { FMidiOutput->SetActive(MidiEnabledCheck->isChecked()); }
+void TMainForm::MidiEnabledCheckClick() {
+    const unsigned command = ++FMidiCommands;
+    FMidiOutput->SetActive(MidiEnabledCheck->isChecked());
+    FollowMidiPanel(command);
+}
 
-void TMainForm::MidiDeviceComboClick() { FMidiOutput->SetPortId(MidiDeviceCombo->currentIndex()); }
+void TMainForm::MidiDeviceComboClick() {
+    const unsigned command = ++FMidiCommands;
+    FMidiOutput->SetPortId(MidiDeviceCombo->currentIndex());
+    FollowMidiPanel(command);
+}
+
+void TMainForm::FollowMidiPanel(unsigned command) {
+    // Closing a device lets pending input run. A panel command handled meanwhile found the port
+    // still closing and was lost on it: bring the port to what the panel now shows.
+    while (command != FMidiCommands) {
+        command = FMidiCommands;
+        const int deviceId = MidiDeviceCombo->currentIndex();
+        if (deviceId >= 0 && deviceId != FMidiOutput->PortId())
+            FMidiOutput->SetPortId(deviceId);
+        if (FMidiOutput->Active() != MidiEnabledCheck->isChecked())
+            FMidiOutput->SetActive(MidiEnabledCheck->isChecked());
+    }
+}
 
 void TMainForm::MidiAllNotesOffButtonClick() { FMidiOutput->AllNotesOff(); }
 
@@ -512,9 +533,16 @@ void TMainForm::SynDevicePacket() {
 void TMainForm::TouchpadFailed(const QString& message) {
     // The device is gone: switch the pad off (its release must not fail on a lost device) and
     // say so once.
-    if (PadEnabledCheck->isChecked() && FTouchpadEngaged)
-        SetChecked(PadEnabledCheck, false);
+    std::exception_ptr failure;
+    try {
+        if (PadEnabledCheck->isChecked() && FTouchpadEngaged)
+            SetChecked(PadEnabledCheck, false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     ShowError(message);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---- Centering spring ----

@@ -137,9 +137,11 @@ private:
     template <typename F> void Guarded(F&& body);
     void ShowError(const QString& message);
     void TouchpadFailed(const QString& message);
+    void FollowMidiPanel(unsigned command);
 
     TPlatform FPlatform;
     std::unique_ptr<TMidiOutputPort> FMidiOutput; // after FPlatform: goes before its service
     bool FTouchpadEngaged = false; // the source the pad switch engaged when it went on
     bool FDestroyed = false;
+    unsigned FMidiCommands = 0; // MIDI panel commands so far; tells when one ran inside another
 };

@@ -27,7 +27,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -44,12 +43,13 @@ constexpr int LongestSession = 8000;
 constexpr int TrailShown = 60;
 constexpr int PadRight = 400; // last pixel column of the pad image
 constexpr int PadBottom = 300;
+constexpr int DamperPedal = 64;
 constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 const auto NestedEvent = static_cast<QEvent::Type>(QEvent::User + 41);
 
-const char* const TouchpadOperations[] = {"DeviceStart", "DeviceAcquire", "DeviceRelease",
-                                          "DeviceStop", "DeviceFetchPacket", "PacketValue"};
+const char* const TouchpadOperations[] = {"DeviceStart", "DeviceAcquire",     "DeviceRelease",
+                                          "DeviceStop",  "DeviceFetchPacket", "PacketValue"};
 const char* const LossMessages[] = {"The touchpad was disconnected", "Device lost.", ""};
 
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
@@ -59,7 +59,9 @@ std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
     return ok ? number : fallback;
 }
 
-QString Hex(std::uint32_t message) { return QString::fromStdString(HexMessage(message)); }
+QString Hex(std::uint32_t message) {
+    return QString::fromStdString(HexMessage(message));
+}
 
 // A broken rule of the wire, or an empty text.
 QString MessageFault(std::uint32_t message) {
@@ -92,7 +94,9 @@ public:
     bool Chance(int percent) { return Below(100) < percent; }
     int Between(int low, int high) { return low + Below(high - low + 1); }
     double Unit() { return static_cast<double>(FEngine() >> 11) * 0x1.0p-53; }
-    std::int32_t Any32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(FEngine())); }
+    std::int32_t Any32() {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(FEngine()));
+    }
     template <typename T, std::size_t N> const T& Pick(const T (&items)[N]) {
         return items[Below(static_cast<int>(N))];
     }
@@ -109,11 +113,12 @@ struct TLedger {
         std::array<int, MidiChannels * MidiNotes> Sounding{}; // note ons not yet matched
         std::array<int, MidiChannels * MidiControllers> Controllers{};
     };
-    const TMidiOutputPort* Port = nullptr; // the window's port, once the window is up
+    const TMidiOutputPort* Port = nullptr;     // the window's port, once the window is up
     std::map<TMidiOutHandle, TDevice> Devices; // by open handle
     QStringList Faults;
     int NestedRuns = 0;          // actions run from inside a device close, this step
     bool ReleaseRefused = false; // the touchpad refused a release since it was last acquired
+    bool LastOpenFailed = false;
     // As the fakes were when they went with the window.
     std::size_t OpenAtEnd = 0;
     int DisplayCountAtEnd = 0;
@@ -129,6 +134,7 @@ struct TTally {
     std::map<QString, long> ErrorKinds;
 };
 
+// The MIDI service fake that checks every message as it arrives and keeps what the devices hold.
 class TWatchedMidi : public TFakeMidiOutService {
 public:
     TWatchedMidi(TLedger& ledger, TTally& tally) : FLedger(ledger), FTally(tally) {}
@@ -137,6 +143,7 @@ public:
     int Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
              std::uint32_t instance) override {
         const int result = TFakeMidiOutService::Open(handle, deviceId, callback, instance);
+        FLedger.LastOpenFailed = result != MidiOutNoError;
         if (result == MidiOutNoError) {
             TLedger::TDevice& device = FLedger.Devices[handle];
             for (int channel = 0; channel < MidiChannels; ++channel)
@@ -187,7 +194,7 @@ public:
                                       .arg(i % MidiNotes)
                                       .arg(i / MidiNotes + 1);
         for (int channel = 0; channel < MidiChannels; ++channel)
-            if (device.Controllers[channel * MidiControllers + 64] != 0)
+            if (device.Controllers[channel * MidiControllers + DamperPedal] != 0)
                 FLedger.Faults << QStringLiteral("device %1 %2 with the pedal of channel %3 down")
                                       .arg(handle)
                                       .arg(when)
@@ -199,7 +206,7 @@ private:
         const unsigned status = message & 0xFF;
         const unsigned data1 = (message >> 8) & 0x7F;
         const unsigned data2 = (message >> 16) & 0x7F;
-        const unsigned index = (status & 0x0F) * 128 + data1;
+        const unsigned index = (status & 0x0F) * MidiNotes + data1; // notes and controllers alike
         switch (status & 0xF0) {
         case 0x90:
             if (data2 > 0) {
@@ -224,6 +231,7 @@ private:
     TTally& FTally;
 };
 
+// The touchpad fake that remembers a refused release and whether it was left acquired.
 class TWatchedTouchpad : public TFakeTouchpad {
 public:
     explicit TWatchedTouchpad(TLedger& ledger) : FLedger(ledger) {}
@@ -246,6 +254,7 @@ private:
     TLedger& FLedger;
 };
 
+// The cursor fake that tells how it was left.
 class TWatchedCursor : public TFakeCursor {
 public:
     explicit TWatchedCursor(TLedger& ledger) : FLedger(ledger) {}
@@ -288,10 +297,15 @@ public:
 class TSession {
 public:
     TSession(std::uint64_t seed, TTally& tally) : FRandom(seed), FTally(tally) {}
-    ~TSession() { QCoreApplication::removePostedEvents(&FNester, NestedEvent); }
+    // The window goes first: its fakes report into the ledger and the nester as they go.
+    ~TSession() {
+        Form.reset();
+        QCoreApplication::removePostedEvents(&FNester, NestedEvent);
+    }
 
     QString Conditions;
-    QStringList Trail;
+    QStringList Trail; // the steps so far, numbered, with what ran inside them
+    int Steps = 0;
 
     int Length() { return FRandom.Between(ShortestSession, LongestSession); }
 
@@ -335,6 +349,31 @@ public:
         Touchpad->Failing.clear();
         Midi->FailingOpens.clear();
         FDevices = Midi->Devices;
+        TMainForm& f = *Form;
+        FControls = {{f.PadEnabledCheck, "PadEnabledCheck"},
+                     {f.PadSynCheck, "PadSynCheck"},
+                     {f.PadRelativeCheck, "PadRelativeCheck"},
+                     {f.MidiEnabledCheck, "MidiEnabledCheck"},
+                     {f.MidiDeviceCombo, "MidiDeviceCombo"},
+                     {f.MidiAllNotesOffButton, "MidiAllNotesOffButton"},
+                     {f.MidiResetControllersButton, "MidiResetControllersButton"},
+                     {f.XChannelCombo, "XChannelCombo"},
+                     {f.YChannelCombo, "YChannelCombo"},
+                     {f.ZChannelCombo, "ZChannelCombo"},
+                     {f.XControlCombo, "XControlCombo"},
+                     {f.YControlCombo, "YControlCombo"},
+                     {f.ZControlCombo, "ZControlCombo"},
+                     {f.XNoteCheck, "XNoteCheck"},
+                     {f.YNoteCheck, "YNoteCheck"},
+                     {f.ZVelocityCheck, "ZVelocityCheck"},
+                     {f.XPitchCheck, "XPitchCheck"},
+                     {f.YPitchCheck, "YPitchCheck"},
+                     {f.ZPitchCheck, "ZPitchCheck"},
+                     {f.XControlCheck, "XControlCheck"},
+                     {f.YControlCheck, "YControlCheck"},
+                     {f.ZControlCheck, "ZControlCheck"},
+                     {f.XCenterCheck, "XCenterCheck"},
+                     {f.YCenterCheck, "YCenterCheck"}};
 
         Conditions = QStringLiteral("%1 MIDI device(s)%2%3, calibration x %4..%5, y %6..%7, "
                                     "z %8..%9%10")
@@ -351,9 +390,11 @@ public:
         Trail.clear();
     }
 
-    // One user action or device event; returns what it did.
-    QString Step() {
+    // One user action or device event.
+    void Step() {
         FLedger.NestedRuns = 0;
+        ++Steps;
+        const qsizetype at = Trail.size(); // before what runs inside the step
         const int kind = FRandom.Below(100);
         QString done;
         if (kind < 27)
@@ -376,14 +417,13 @@ public:
             done = Failure();
         else
             done = Recover();
-        Trail << done;
-        return done;
+        Trail.insert(at, QStringLiteral("%1: %2").arg(Steps).arg(done));
     }
 
     // What no step may leave behind; empty when all holds.
     QString Check() {
         if (!FLedger.Faults.isEmpty())
-            return FLedger.Faults.join(QStringLiteral("; "));
+            return FLedger.Faults.mid(0, 3).join(QStringLiteral("; "));
         for (const QString& error : std::as_const(FErrors)) {
             ++FTally.Errors;
             ++FTally.ErrorKinds[error];
@@ -396,8 +436,8 @@ public:
 
         for (int channel = 0; channel < MidiChannels; ++channel)
             for (int note = 0; note < MidiNotes; ++note)
-                if (const int count = port.NoteCount(channel, note); count < 0 ||
-                    (count > 0 && !port.Active() && !FNestedEver))
+                if (const int count = port.NoteCount(channel, note);
+                    count < 0 || (count > 0 && !port.Active() && !FNestedEver))
                     return QStringLiteral("note count of note %1, channel %2 is %3 with the "
                                           "output %4")
                         .arg(note)
@@ -409,11 +449,15 @@ public:
         FTally.OutputOn += active;
         if (active && !f.MidiEnabledCheck->isChecked())
             return QStringLiteral("output active with \"Enable MIDI output:\" unchecked");
+        // Checked and silent only while the device that the user asked for does not open.
+        if (!active && f.MidiEnabledCheck->isChecked() && !FLedger.LastOpenFailed)
+            return QStringLiteral("output off with \"Enable MIDI output:\" checked, and no "
+                                  "open failed");
         if (!active && !Midi->OpenHandles.empty())
             return QStringLiteral("output off, but %1 device(s) left open")
                 .arg(Midi->OpenHandles.size());
-        if (active && (Midi->OpenHandles.size() != 1 ||
-                       Midi->OpenHandles.count(port.DeviceHandle()) != 1))
+        if (active &&
+            (Midi->OpenHandles.size() != 1 || Midi->OpenHandles.count(port.DeviceHandle()) != 1))
             return QStringLiteral("output on, but %1 device(s) open, its own %2")
                 .arg(Midi->OpenHandles.size())
                 .arg(Midi->OpenHandles.count(port.DeviceHandle()) ? "among them" : "not");
@@ -464,7 +508,7 @@ public:
             };
             QCoreApplication::postEvent(&FNester, new QEvent(NestedEvent));
         }
-        Trail << QStringLiteral("close the window");
+        Trail << QStringLiteral("%1: close the window").arg(++Steps);
         Form->close();
         // A source that fails to let go ends the shut-down early; the port closes as it goes.
         const bool closeFailed = !FErrors.isEmpty();
@@ -482,8 +526,7 @@ public:
         if (!FLedger.Faults.isEmpty())
             return QStringLiteral("as the window went: ") + FLedger.Faults.join("; ");
         if (FLedger.OpenAtEnd != 0)
-            return QStringLiteral("%1 device(s) open after the window went")
-                .arg(FLedger.OpenAtEnd);
+            return QStringLiteral("%1 device(s) open after the window went").arg(FLedger.OpenAtEnd);
         if (!PhysicalPorts().empty())
             return QStringLiteral("physical ports left after the window went");
         if (FLedger.DisplayCountAtEnd != 0 || FLedger.ConfinedAtEnd)
@@ -527,8 +570,10 @@ private:
 
     // ---- Mouse on the pad image ----
 
-    QPointF PadPoint() {
-        const bool confined = Cursor->Confined;
+    // A point for a mouse event on the pad image: beyond its edges only while a button is held
+    // (the image keeps the mouse then) and the cursor is not confined to it.
+    QPointF PadPoint(bool grabbed) {
+        const bool mayLeave = grabbed && !Cursor->Confined;
         const int kind = FRandom.Below(100);
         double x = FRandom.Between(0, PadRight);
         double y = FRandom.Between(0, PadBottom);
@@ -544,7 +589,7 @@ private:
         if (kind < 92) // between pixels, as a scaled screen reports
             return {std::min(x + 0.25 * FRandom.Between(1, 3), PadRight + 0.5),
                     std::min(y + 0.25 * FRandom.Between(1, 3), PadBottom + 0.5)};
-        if (confined) // the cursor cannot leave the image
+        if (!mayLeave)
             return {FRandom.Chance(50) ? 0.0 : PadRight, y};
         static constexpr double Beyond[] = {-1, PadRight + 1, -37, PadRight + 50, -100000, 100000};
         if (FRandom.Chance(50))
@@ -564,21 +609,22 @@ private:
         return button == Qt::LeftButton ? "left" : button == Qt::RightButton ? "right" : "middle";
     }
 
+    static QString At(QPointF p) { return QStringLiteral(" at (%1, %2)").arg(p.x()).arg(p.y()); }
+
     QString PadMouse() {
-        const QPointF p = PadPoint();
-        const QString at = QStringLiteral(" at (%1, %2)").arg(p.x()).arg(p.y());
         const int kind = FRandom.Below(100);
+        const QPointF p = PadPoint(kind < 50 ? FHeld != Qt::NoButton : false);
+        const QString at = At(p);
         if (kind < 50) {
             SendMouse(QEvent::MouseMove, p, Qt::NoButton);
             return QStringLiteral("move%1, held 0x%2").arg(at).arg(int(FHeld), 0, 16);
         }
-        static constexpr Qt::MouseButton Buttons[] = {Qt::LeftButton, Qt::LeftButton,
-                                                      Qt::LeftButton, Qt::RightButton,
-                                                      Qt::MiddleButton};
+        static constexpr Qt::MouseButton Buttons[] = {
+            Qt::LeftButton, Qt::LeftButton, Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
         if (kind < 75) {
             const Qt::MouseButton button = FRandom.Pick(Buttons);
             if (FHeld.testFlag(button))
-                return ReleaseButton(button, p, at);
+                return ReleaseButton(button);
             FHeld |= button;
             SendMouse(QEvent::MouseButtonPress, p, button);
             return QStringLiteral("press %1%2").arg(ButtonName(button), at);
@@ -586,14 +632,14 @@ private:
         if (kind < 95) {
             for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
                 if (FHeld.testFlag(button))
-                    return ReleaseButton(button, p, at);
+                    return ReleaseButton(button);
             FHeld |= Qt::LeftButton;
             SendMouse(QEvent::MouseButtonPress, p, Qt::LeftButton);
             return QStringLiteral("press left%1").arg(at);
         }
         QString done;
         if (FHeld.testFlag(Qt::LeftButton))
-            done = ReleaseButton(Qt::LeftButton, p, at) + QStringLiteral(", then ");
+            done = ReleaseButton(Qt::LeftButton) + QStringLiteral(", then ");
         FHeld |= Qt::LeftButton;
         SendMouse(QEvent::MouseButtonPress, p, Qt::LeftButton);
         FHeld &= ~Qt::MouseButtons(Qt::LeftButton);
@@ -605,10 +651,11 @@ private:
         return done + QStringLiteral("double click%1").arg(at);
     }
 
-    QString ReleaseButton(Qt::MouseButton button, QPointF p, const QString& at) {
+    QString ReleaseButton(Qt::MouseButton button) {
+        const QPointF p = PadPoint(true);
         FHeld &= ~Qt::MouseButtons(button);
         SendMouse(QEvent::MouseButtonRelease, p, button);
-        return QStringLiteral("release %1%2").arg(ButtonName(button), at);
+        return QStringLiteral("release %1%2").arg(ButtonName(button), At(p));
     }
 
     // Lets go of the pad image before the mouse goes to another control.
@@ -616,7 +663,7 @@ private:
         QString done;
         for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
             if (FHeld.testFlag(button))
-                done += ReleaseButton(button, PadPoint(), QString()) + QStringLiteral(", ");
+                done += ReleaseButton(button) + QStringLiteral(", ");
         return done;
     }
 
@@ -634,8 +681,8 @@ private:
             return FRandom.Pick({Int32Min, Int32Max, 0, -1, 1, Int32Min + 1, Int32Max - 1});
         else
             return FRandom.Any32();
-        return static_cast<std::int32_t>(std::clamp(std::round(value), double(Int32Min),
-                                                    double(Int32Max)));
+        return static_cast<std::int32_t>(
+            std::clamp(std::round(value), double(Int32Min), double(Int32Max)));
     }
 
     std::int32_t Delta() {
@@ -669,6 +716,7 @@ private:
         packet.Z = Reading(FZLow, FZHigh);
         packet.XDelta = Delta();
         packet.YDelta = Delta();
+        const bool started = Touchpad->Started;
         ++FTally.Packets;
         Touchpad->Deliver(packet);
         return QStringLiteral("packet finger 0x%1 buttons 0x%2 x %3 y %4 z %5 dx %6 dy %7%8")
@@ -679,7 +727,7 @@ private:
             .arg(packet.Z)
             .arg(packet.XDelta)
             .arg(packet.YDelta)
-            .arg(Touchpad->Started ? "" : " (device stopped)");
+            .arg(started ? "" : " (device stopped)");
     }
 
     // ---- Spring ----
@@ -710,35 +758,28 @@ private:
 
     QWidget* Focused() { return Form->focusWidget() ? Form->focusWidget() : Form.get(); }
 
-    std::vector<QWidget*> Focusable() {
-        TMainForm& f = *Form;
-        return {f.PadEnabledCheck,   f.PadSynCheck,      f.PadRelativeCheck,
-                f.MidiEnabledCheck,  f.MidiDeviceCombo,  f.MidiAllNotesOffButton,
-                f.MidiResetControllersButton,            f.XChannelCombo,
-                f.YChannelCombo,     f.ZChannelCombo,    f.XControlCombo,
-                f.YControlCombo,     f.ZControlCombo,    f.XNoteCheck,
-                f.YNoteCheck,        f.ZVelocityCheck,   f.XPitchCheck,
-                f.YPitchCheck,       f.ZPitchCheck,      f.XControlCheck,
-                f.YControlCheck,     f.ZControlCheck,    f.XCenterCheck,
-                f.YCenterCheck};
-    }
-
     // Tabbing to a control, or clicking it; a greyed control takes no focus.
     void FocusOn(QWidget* w, Qt::FocusReason reason) {
         if (w->isEnabled())
             w->setFocus(reason);
     }
 
-    void SendKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    // Presses and releases a key on the focused control.
+    QString SendKey(int key, Qt::KeyboardModifiers modifiers, const char* text, const char* name) {
+        const QString target = Name(Focused());
         // On a list, Space opens the pop-up and letters search by the clock: an arrow instead.
-        if (qobject_cast<QComboBox*>(Focused()) && (key == Qt::Key_Space || (!text.isEmpty() && text[0].isLetterOrNumber()))) {
+        if (qobject_cast<QComboBox*>(Focused()) &&
+            (key == Qt::Key_Space || QChar::isLetterOrNumber(static_cast<uchar>(*text)))) {
             key = Qt::Key_Down;
             modifiers = Qt::NoModifier;
+            text = "";
+            name = "Down";
         }
-        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, QString::fromLatin1(text));
         QApplication::sendEvent(Focused(), &press);
-        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString::fromLatin1(text));
         QApplication::sendEvent(Focused(), &release);
+        return QStringLiteral("key %1 to %2").arg(QLatin1String(name), target);
     }
 
     QString Keys() {
@@ -770,52 +811,21 @@ private:
         };
         QString done;
         if (FRandom.Chance(30)) {
-            const std::vector<QWidget*> controls = Focusable();
-            QWidget* target = controls[FRandom.Below(static_cast<int>(controls.size()))];
+            QWidget* target = FControls[FRandom.Below(static_cast<int>(FControls.size()))].first;
             FocusOn(target, Qt::TabFocusReason);
             done = QStringLiteral("focus %1, ").arg(Name(target));
         }
         const TKey& key = FRandom.Pick(Table);
-        const QString target = Name(Focused());
-        SendKey(key.Key, key.Modifiers, QString::fromLatin1(key.Text));
-        return done + QStringLiteral("key %1 to %2").arg(key.Name, target);
+        return done + SendKey(key.Key, key.Modifiers, key.Text, key.Name);
     }
 
     // ---- Panel ----
 
-    QString Name(QObject* w) {
-        TMainForm& f = *Form;
-        const std::pair<QObject*, const char*> names[] = {
-            {f.PadEnabledCheck, "PadEnabledCheck"},
-            {f.PadSynCheck, "PadSynCheck"},
-            {f.PadRelativeCheck, "PadRelativeCheck"},
-            {f.MidiEnabledCheck, "MidiEnabledCheck"},
-            {f.MidiDeviceCombo, "MidiDeviceCombo"},
-            {f.MidiAllNotesOffButton, "MidiAllNotesOffButton"},
-            {f.MidiResetControllersButton, "MidiResetControllersButton"},
-            {f.XChannelCombo, "XChannelCombo"},
-            {f.YChannelCombo, "YChannelCombo"},
-            {f.ZChannelCombo, "ZChannelCombo"},
-            {f.XControlCombo, "XControlCombo"},
-            {f.YControlCombo, "YControlCombo"},
-            {f.ZControlCombo, "ZControlCombo"},
-            {f.XNoteCheck, "XNoteCheck"},
-            {f.YNoteCheck, "YNoteCheck"},
-            {f.ZVelocityCheck, "ZVelocityCheck"},
-            {f.XPitchCheck, "XPitchCheck"},
-            {f.YPitchCheck, "YPitchCheck"},
-            {f.ZPitchCheck, "ZPitchCheck"},
-            {f.XControlCheck, "XControlCheck"},
-            {f.YControlCheck, "YControlCheck"},
-            {f.ZControlCheck, "ZControlCheck"},
-            {f.XCenterCheck, "XCenterCheck"},
-            {f.YCenterCheck, "YCenterCheck"},
-            {Form.get(), "the window"},
-        };
-        for (const auto& [object, name] : names)
-            if (object == w)
+    QString Name(const QWidget* w) const {
+        for (const auto& [control, name] : FControls)
+            if (control == w)
                 return QString::fromLatin1(name);
-        return QStringLiteral("another widget");
+        return w == Form.get() ? QStringLiteral("the window") : QStringLiteral("another widget");
     }
 
     // A left click on a control's indicator; the cursor cannot reach it while confined to the pad.
@@ -836,9 +846,8 @@ private:
     // Tab to a control and press a key on it.
     QString KeyOn(QWidget* w, int key, const char* text, const char* name) {
         FocusOn(w, Qt::TabFocusReason);
-        const QString target = Name(Focused());
-        SendKey(key, Qt::NoModifier, QString::fromLatin1(text));
-        return QStringLiteral("tab to %1, key %2 to %3").arg(Name(w), name, target);
+        return QStringLiteral("tab to %1, ").arg(Name(w)) +
+               SendKey(key, Qt::NoModifier, text, name);
     }
 
     QString Operate(QWidget* w) {
@@ -849,13 +858,13 @@ private:
 
     QString ToggleBox() {
         TMainForm& f = *Form;
-        QCheckBox* const boxes[] = {
-            f.PadEnabledCheck, f.PadEnabledCheck, f.PadEnabledCheck, f.PadSynCheck,
-            f.PadSynCheck,     f.PadRelativeCheck, f.PadRelativeCheck, f.XNoteCheck,
-            f.XNoteCheck,      f.YNoteCheck,      f.YNoteCheck,       f.ZVelocityCheck,
-            f.XPitchCheck,     f.YPitchCheck,     f.ZPitchCheck,      f.XControlCheck,
-            f.YControlCheck,   f.ZControlCheck,   f.XCenterCheck,     f.YCenterCheck,
-            f.MidiEnabledCheck};
+        QCheckBox* const boxes[] = {f.PadEnabledCheck,  f.PadEnabledCheck, f.PadEnabledCheck,
+                                    f.PadSynCheck,      f.PadSynCheck,     f.PadRelativeCheck,
+                                    f.PadRelativeCheck, f.XNoteCheck,      f.XNoteCheck,
+                                    f.YNoteCheck,       f.YNoteCheck,      f.ZVelocityCheck,
+                                    f.XPitchCheck,      f.YPitchCheck,     f.ZPitchCheck,
+                                    f.XControlCheck,    f.YControlCheck,   f.ZControlCheck,
+                                    f.XCenterCheck,     f.YCenterCheck,    f.MidiEnabledCheck};
         return Operate(FRandom.Pick(boxes));
     }
 
@@ -902,12 +911,12 @@ private:
         // Closing a device processes pending events: let one of them be a pad event.
         QString nested;
         if (FNesting && FRandom.Chance(35)) {
-            nested = QStringLiteral(" [a pad event pending]");
+            nested = QStringLiteral(" [input pending]");
             FNester.Action = [this] {
                 ++FLedger.NestedRuns;
                 ++FTally.Nested;
                 FNestedEver = true;
-                Trail << QStringLiteral("  nested in the close: ") + NestedPadEvent();
+                Trail << QStringLiteral("    inside the close: ") + NestedPadEvent();
             };
             QCoreApplication::postEvent(&FNester, new QEvent(NestedEvent));
         }
@@ -920,7 +929,16 @@ private:
         return done + nested;
     }
 
+    // Input that was queued when the close began: mostly pad events, now and then keys typed
+    // ahead on the MIDI panel.
     QString NestedPadEvent() {
+        if (FRandom.Chance(10)) {
+            TMainForm& f = *Form;
+            if (FRandom.Chance(50))
+                return KeyOn(f.MidiEnabledCheck, Qt::Key_Space, " ", "Space");
+            return KeyOn(f.MidiDeviceCombo, FRandom.Chance(50) ? Qt::Key_Down : Qt::Key_Up, "",
+                         "an arrow");
+        }
         switch (FRandom.Below(5)) {
         case 0:
             return PadMouse();
@@ -930,11 +948,9 @@ private:
             TimerTick(Form->PadCenteringTimer);
             return QStringLiteral("spring tick from the timer");
         case 3:
-            SendKey(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-            return QStringLiteral("key Enter");
+            return SendKey(Qt::Key_Return, Qt::NoModifier, "\r", "Enter");
         default:
-            SendKey(Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
-            return QStringLiteral("key Escape");
+            return SendKey(Qt::Key_Escape, Qt::NoModifier, "\x1b", "Escape");
         }
     }
 
@@ -990,7 +1006,8 @@ private:
         }
         if (kind < 90) {
             Cursor->FailClip = !Cursor->FailClip;
-            return QStringLiteral("confining the cursor %1").arg(Cursor->FailClip ? "fails" : "works");
+            return QStringLiteral("confining the cursor %1")
+                .arg(Cursor->FailClip ? "fails" : "works");
         }
         return Recover();
     }
@@ -1095,7 +1112,8 @@ private:
     TNestedAction FNester;
     TTimerMute FMute;
     QStringList FErrors;
-    std::vector<std::string> FDevices; // as plugged in at start
+    std::vector<std::string> FDevices;                       // as plugged in at start
+    std::vector<std::pair<QWidget*, const char*>> FControls; // every control that takes focus
     bool FNesting = false;
     bool FNestedEver = false;
     Qt::MouseButtons FHeld;
@@ -1148,6 +1166,51 @@ private slots:
         QVERIFY(!form.YCenterCheck->isEnabled());
     }
 
+    // Found by the random sessions: closing a device processes pending events, and keys typed
+    // ahead on the MIDI panel are among them. Switching the output off must leave it off even when
+    // a device pick is waiting, and switching it straight back on must leave it on.
+    void PanelInputTypedAheadOfAClose_data() {
+        QTest::addColumn<bool>("recheck"); // else a device pick is waiting
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("Space, Tab, Down: a device picked while it closes") << false << false;
+        QTest::newRow("Space, Space: the output switched back on") << true << true;
+    }
+    void PanelInputTypedAheadOfAClose() {
+        QFETCH(bool, recheck);
+        QFETCH(bool, checked);
+        auto midi = std::make_unique<TFakeMidiOutService>();
+        TFakeMidiOutService& service = *midi;
+        service.Devices = {"Synth", "Other synth"};
+        TPlatform platform;
+        platform.MidiOut = std::move(midi);
+        platform.Touchpad = std::make_unique<TFakeTouchpad>();
+        platform.Cursor = std::make_unique<TFakeCursor>();
+        QStringList errors;
+        platform.ErrorBox = [&errors](const QString& message) { errors << ErrorBoxText(message); };
+        TMainForm form(std::move(platform));
+        form.MidiOutput().SetSysexLatency(0);
+        QVERIFY(form.MidiOutput().Active());
+
+        form.MidiEnabledCheck->setFocus();
+        const auto typeAhead = [](QWidget* target, Qt::Key key, const QString& text) {
+            QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, {}, text));
+            QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, {}, text));
+        };
+        if (recheck) {
+            typeAhead(form.MidiEnabledCheck, Qt::Key_Space, QStringLiteral(" "));
+        } else {
+            typeAhead(form.MidiEnabledCheck, Qt::Key_Tab, QStringLiteral("\t"));
+            typeAhead(form.MidiDeviceCombo, Qt::Key_Down, QString());
+        }
+        QTest::keyClick(form.MidiEnabledCheck, Qt::Key_Space);
+        QCoreApplication::processEvents(); // whatever the close left waiting
+
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(form.MidiEnabledCheck->isChecked(), checked);
+        QCOMPARE(form.MidiOutput().Active(), checked);
+        QCOMPARE(service.OpenHandles.size(), std::size_t(checked ? 1 : 0));
+    }
+
     void RandomSessions() {
         const std::uint64_t seed = EnvNumber("HALUMO_SEED", DefaultSeed);
         const long steps = static_cast<long>(EnvNumber("HALUMO_STEPS", DefaultSteps));
@@ -1164,16 +1227,20 @@ private slots:
             TSession session(seed * 1000003 + static_cast<std::uint64_t>(number), tally);
             const int length = session.Length();
             session.Start();
+            qsizetype shown = 0; // trail entries printed so far
+            const auto print = [&](qsizetype from) {
+                for (shown = std::max(shown, from); shown < session.Trail.size(); ++shown)
+                    qInfo("  %s", qPrintable(session.Trail[shown]));
+            };
             const auto fail = [&](const QString& fault) {
-                qInfo("session %ld: %s", number, qPrintable(session.Conditions));
-                const qsizetype first = std::max<qsizetype>(0, session.Trail.size() - TrailShown);
-                for (qsizetype i = first; i < session.Trail.size(); ++i)
-                    qInfo("  %lld: %s", static_cast<long long>(i + 1),
-                          qPrintable(session.Trail[i]));
-                return QStringLiteral("seed %1, session %2 (HALUMO_SESSION), its step %3: %4")
+                if (!trace) {
+                    qInfo("session %ld: %s", number, qPrintable(session.Conditions));
+                    print(session.Trail.size() - TrailShown);
+                }
+                return QStringLiteral("seed %1, session %2 (HALUMO_SESSION), step %3: %4")
                     .arg(seed)
                     .arg(number)
-                    .arg(session.Trail.size())
+                    .arg(session.Steps)
                     .arg(fault);
             };
             if (trace)
@@ -1181,13 +1248,16 @@ private slots:
             if (const QString fault = session.Check(); !fault.isEmpty())
                 QFAIL(qPrintable(fail(QStringLiteral("at start: ") + fault)));
             for (int i = 0; i < length && done < steps; ++i, ++done) {
-                const QString step = session.Step();
+                session.Step();
                 if (trace)
-                    qInfo("  %d: %s", i + 1, qPrintable(step));
+                    print(0);
                 if (const QString fault = session.Check(); !fault.isEmpty())
                     QFAIL(qPrintable(fail(fault)));
             }
-            if (const QString fault = session.Close(); !fault.isEmpty())
+            const QString fault = session.Close();
+            if (trace)
+                print(0);
+            if (!fault.isEmpty())
                 QFAIL(qPrintable(fail(fault)));
             if (only != 0)
                 break;
@@ -1197,8 +1267,8 @@ private slots:
               "Off, %ld checked Reset Controllers, %ld steps ended on with the mouse, %ld with "
               "the touchpad, %ld events nested in device closes",
               done, tally.Sessions, tally.Messages, tally.NoteOns, tally.ToClosedDevice,
-              tally.Packets, tally.Ticks, tally.Errors, tally.NotesSilenced,
-              tally.ControllersReset, tally.MouseOn, tally.TouchpadOn, tally.Nested);
+              tally.Packets, tally.Ticks, tally.Errors, tally.NotesSilenced, tally.ControllersReset,
+              tally.MouseOn, tally.TouchpadOn, tally.Nested);
         QStringList kinds;
         for (const auto& [text, count] : tally.ErrorKinds)
             kinds << QStringLiteral("\"%1\" %2").arg(text).arg(count);
