@@ -9,20 +9,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 constexpr char ClientName[] = "Halumo";
 constexpr char OwnPortName[] = "out";
-// A portless JACK client, invisible in patchbays, that checks for a server and hears it go away.
+// A portless JACK client, invisible in patchbays, that finds the server, lists its ports and hears
+// it go away.
 constexpr char JackWatchClientName[] = "Halumo-monitor";
 constexpr char AlsaSequencerDevice[] = "/dev/snd/seq";
 // libjack's soname; RtMidi links it, so it is already loaded when RtMidi was built with JACK.
 constexpr char JackLibraryName[] = "libjack.so.0";
 
 constexpr int MidiOutError = 1; // a failure with no more specific code
+
+// Longest wait for JACK's process cycles when a device closes; a stalled server gets no more.
+constexpr auto JackFlushTimeout = std::chrono::seconds(1);
 
 constexpr char AlsaOwnName[] = "ALSA: Halumo out";
 constexpr char JackOwnName[] = "JACK: Halumo:out";
@@ -57,7 +63,9 @@ void IgnoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
 
 void IgnoreJackMessage(const char*) {}
 
-bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // The first bytes of text, at most maxBytes, not splitting a UTF-8 character.
 std::string Utf8Head(const std::string& text, std::size_t maxBytes) {
@@ -155,8 +163,9 @@ int FindPort(RtMidiOut& out, const std::string& portName) {
 
 } // namespace
 
-// The functions of the libjack that RtMidi loaded, looked up at run time: Halumo calls JACK only
-// to silence it, to check for a server without RtMidi's printed warning, and to hear it go away.
+// The functions of the libjack that RtMidi loaded, looked up at run time. Halumo calls JACK only
+// to silence it, to check for a server without RtMidi's printed warning, to list its ports and to
+// hear it go away; messages go through RtMidi.
 struct TRtMidiOutService::TJackLibrary {
     TJackLibrary() {
         Handle = dlopen(JackLibraryName, RTLD_LAZY | RTLD_NOLOAD);
@@ -167,6 +176,9 @@ struct TRtMidiOutService::TJackLibrary {
         OnInfoShutdown = Symbol<decltype(&jack_on_info_shutdown)>("jack_on_info_shutdown");
         SetErrorFunction = Symbol<decltype(&jack_set_error_function)>("jack_set_error_function");
         SetInfoFunction = Symbol<decltype(&jack_set_info_function)>("jack_set_info_function");
+        LastFrameTime = Symbol<decltype(&jack_last_frame_time)>("jack_last_frame_time");
+        GetPorts = Symbol<decltype(&jack_get_ports)>("jack_get_ports");
+        Free = Symbol<decltype(&jack_free)>("jack_free");
     }
     ~TJackLibrary() {
         if (Handle)
@@ -177,7 +189,7 @@ struct TRtMidiOutService::TJackLibrary {
 
     bool Usable() const {
         return ClientOpen && ClientClose && OnInfoShutdown && SetErrorFunction && SetInfoFunction &&
-               Compiled(RtMidi::UNIX_JACK);
+               LastFrameTime && GetPorts && Free && Compiled(RtMidi::UNIX_JACK);
     }
 
     template <typename TFunction> TFunction Symbol(const char* name) const {
@@ -190,11 +202,15 @@ struct TRtMidiOutService::TJackLibrary {
     decltype(&jack_on_info_shutdown) OnInfoShutdown = nullptr;
     decltype(&jack_set_error_function) SetErrorFunction = nullptr;
     decltype(&jack_set_info_function) SetInfoFunction = nullptr;
+    decltype(&jack_last_frame_time) LastFrameTime = nullptr;
+    decltype(&jack_get_ports) GetPorts = nullptr;
+    decltype(&jack_free) Free = nullptr;
 };
 
-// Tells the JACK devices that the server has gone. RtMidi's JACK output queues each message in a
-// ring buffer that the server's process cycle empties; with no server it would wait for room
-// forever on the next send once the buffer is full, so sends stop as soon as the server is gone.
+// Halumo's connection to a JACK server while it runs: lists the ports and tells the JACK devices
+// that the server has gone. RtMidi's JACK output queues each message in a ring buffer that the
+// server's process cycle empties; with no server it would wait for room forever on the next send
+// once the buffer is full, so sends stop as soon as the server is gone.
 struct TRtMidiOutService::TJackWatch {
     explicit TJackWatch(const TJackLibrary& jack) : Jack(jack) {}
     ~TJackWatch() {
@@ -204,12 +220,47 @@ struct TRtMidiOutService::TJackWatch {
     TJackWatch(const TJackWatch&) = delete;
     TJackWatch& operator=(const TJackWatch&) = delete;
 
+    // Returns once a whole process cycle has run since the call (or the server has gone, or a
+    // second has passed). What was sent before has then reached the receivers: RtMidi's own
+    // close waits for one cycle of its client and removes the port at once, which can be before
+    // the receiving client has run in that cycle. The first cycle that starts after the call takes
+    // the last messages out; once the next one starts, it is over.
+    void WaitForCompleteCycle() const {
+        const auto deadline = std::chrono::steady_clock::now() + JackFlushTimeout;
+        jack_nframes_t cycleStart = Jack.LastFrameTime(Client);
+        int cyclesStarted = 0;
+        while (cyclesStarted < 2 && !ServerGone.load() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const jack_nframes_t now = Jack.LastFrameTime(Client);
+            if (now != cycleStart) {
+                cycleStart = now;
+                ++cyclesStarted;
+            }
+        }
+    }
+
     const TJackLibrary& Jack;
     jack_client_t* Client = nullptr;
     std::atomic<bool> ServerGone{false}; // set on JACK's notification thread
 };
 
 struct TRtMidiOutService::TOpenDevice {
+    TOpenDevice() = default;
+    // RtMidi's JACK output frees its ring buffer before it stops its client, while a process
+    // cycle that began before the port was closed may still be reading it. Closing the port
+    // first and letting a whole cycle pass makes every later cycle return at once.
+    ~TOpenDevice() {
+        if (!Out)
+            return;
+        Out->closePort();
+        if (Watch)
+            Watch->WaitForCompleteCycle();
+        Out.reset();
+    }
+    TOpenDevice(const TOpenDevice&) = delete;
+    TOpenDevice& operator=(const TOpenDevice&) = delete;
+
     std::unique_ptr<RtMidiOut> Out;
     std::shared_ptr<TJackWatch> Watch; // JACK devices only
     TMidiOutCallback Callback = nullptr;
@@ -243,24 +294,15 @@ bool TRtMidiOutService::AlsaSequencerReachable() const {
     return true;
 }
 
-bool TRtMidiOutService::JackServerReachable() const {
-    if (!FJack->Usable())
-        return false;
-    jack_status_t status{};
-    jack_client_t* client = FJack->ClientOpen(JackWatchClientName, JackNoStartServer, &status);
-    if (!client)
-        return false;
-    FJack->ClientClose(client);
-    return true;
-}
-
 std::shared_ptr<TRtMidiOutService::TJackWatch> TRtMidiOutService::JackWatch() {
-    std::shared_ptr<TJackWatch> watch = FJackWatch.lock();
-    if (watch && !watch->ServerGone.load())
-        return watch;
+    if (FJackWatch && !FJackWatch->ServerGone.load())
+        return FJackWatch;
+    // Kept while the server runs: JACK clients that come and go at every listing would each
+    // disturb the server and every other client with notifications.
+    FJackWatch.reset();
     if (!FJack->Usable())
         return nullptr;
-    watch = std::make_shared<TJackWatch>(*FJack);
+    auto watch = std::make_shared<TJackWatch>(*FJack);
     jack_status_t status{};
     watch->Client = FJack->ClientOpen(JackWatchClientName, JackNoStartServer, &status);
     if (!watch->Client)
@@ -275,26 +317,16 @@ std::shared_ptr<TRtMidiOutService::TJackWatch> TRtMidiOutService::JackWatch() {
     return watch;
 }
 
-void TRtMidiOutService::ListOtherPorts(EMidiSystem system, std::vector<TDevice>& devices) const {
-    const bool alsa = system == EMidiSystem::Alsa;
+void TRtMidiOutService::ListAlsaPorts(std::vector<TDevice>& devices) const {
     std::vector<std::string> portNames;
     try {
-        RtMidiOut probe(alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK, ClientName);
+        RtMidiOut probe(RtMidi::LINUX_ALSA, ClientName);
         probe.setErrorCallback(IgnoreRtMidiError);
         const unsigned int count = probe.getPortCount();
         for (unsigned int i = 0; i < count; ++i)
             portNames.push_back(probe.getPortName(i));
     } catch (const RtMidiError&) {
-        return; // the system went away while being read: it has no devices now
-    }
-
-    if (!alsa) {
-        for (const std::string& portName : portNames) {
-            if (portName.empty() || IsOwnJackClient(portName.substr(0, portName.find(':'))))
-                continue;
-            devices.push_back({system, false, portName, FitName(JackPrefix, portName)});
-        }
-        return;
+        return; // the sequencer went away while being read: it has no devices now
     }
 
     std::vector<TAlsaPortName> ports;
@@ -318,22 +350,38 @@ void TRtMidiOutService::ListOtherPorts(EMidiSystem system, std::vector<TDevice>&
             body = port.Port;
         else
             body = port.Client + ":" + port.Port;
-        devices.push_back({system, false, portNames[i], FitName(AlsaPrefix, body)});
+        devices.push_back({TMidiSystem::msAlsa, false, portNames[i], FitName(AlsaPrefix, body)});
     }
+}
+
+// The ports that RtMidi's JACK output can open, in its order: MIDI ports that take input.
+void TRtMidiOutService::ListJackPorts(const TJackWatch& watch,
+                                      std::vector<TDevice>& devices) const {
+    const char** portNames =
+        FJack->GetPorts(watch.Client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    if (!portNames)
+        return;
+    for (const char** portName = portNames; *portName; ++portName) {
+        const std::string name = *portName;
+        if (IsOwnJackClient(name.substr(0, name.find(':'))))
+            continue;
+        devices.push_back({TMidiSystem::msJack, false, name, FitName(JackPrefix, name)});
+    }
+    FJack->Free(portNames);
 }
 
 void TRtMidiOutService::ReadDevices() {
     const bool alsa = AlsaSequencerReachable();
-    const bool jack = JackServerReachable();
+    const std::shared_ptr<TJackWatch> jack = JackWatch();
     std::vector<TDevice> devices;
     if (alsa)
-        devices.push_back({EMidiSystem::Alsa, true, {}, AlsaOwnName});
+        devices.push_back({TMidiSystem::msAlsa, true, {}, AlsaOwnName});
     if (jack)
-        devices.push_back({EMidiSystem::Jack, true, {}, JackOwnName});
+        devices.push_back({TMidiSystem::msJack, true, {}, JackOwnName});
     if (alsa)
-        ListOtherPorts(EMidiSystem::Alsa, devices);
+        ListAlsaPorts(devices);
     if (jack)
-        ListOtherPorts(EMidiSystem::Jack, devices);
+        ListJackPorts(*jack, devices);
 
     std::vector<std::string> names;
     for (const TDevice& device : devices)
@@ -375,7 +423,7 @@ int TRtMidiOutService::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallba
     open->Callback = callback;
     open->Instance = instance;
     RtMidi::Api api = RtMidi::LINUX_ALSA;
-    if (device.System == EMidiSystem::Jack) {
+    if (device.System == TMidiSystem::msJack) {
         // Also the check that a server is still there: without one, RtMidi would print.
         open->Watch = JackWatch();
         if (!open->Watch)
@@ -406,6 +454,10 @@ int TRtMidiOutService::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallba
             if (!open->Out->isPortOpen() ||
                 open->Out->getPortName(static_cast<unsigned int>(index)) != device.PortName)
                 return MidiOutBadDeviceId;
+            // JACK takes a new connection into its graph at the start of a cycle; until then
+            // messages would reach nobody.
+            if (open->Watch)
+                open->Watch->WaitForCompleteCycle();
         }
     } catch (const RtMidiError&) {
         return MidiOutError;
@@ -461,12 +513,14 @@ int TRtMidiOutService::Close(TMidiOutHandle handle) {
         return MidiOutInvalidHandle;
     std::unique_ptr<TOpenDevice> open = std::move(*it);
     FOpenDevices.erase(it);
-    // On JACK, closing waits for one process cycle (at most a second), so what was sent last
-    // still goes out before the port disappears.
-    open->Out.reset();
-    open->Watch.reset();
-    if (open->Callback)
-        open->Callback(handle, MomClose, open->Instance, 0, 0);
+    const TMidiOutCallback callback = open->Callback;
+    const std::uint32_t instance = open->Instance;
+    // What was sent last goes out before the port disappears.
+    if (open->Watch)
+        open->Watch->WaitForCompleteCycle();
+    open.reset();
+    if (callback)
+        callback(handle, MomClose, instance, 0, 0);
     return MidiOutNoError;
 }
 

@@ -34,20 +34,20 @@ private:
     struct TJackLibrary;
     struct TJackWatch;
     struct TOpenDevice;
-    enum class EMidiSystem { Alsa, Jack };
+    enum class TMidiSystem { msAlsa, msJack };
 
     // One line of the device list as it was read.
     struct TDevice {
-        EMidiSystem System;
-        bool Own; // Halumo's own output port, which others connect to
+        TMidiSystem System;
+        bool Own;             // Halumo's own output port, which others connect to
         std::string PortName; // the system's full port name; empty for the own port
-        std::string Name; // what the user sees, at most MidiDeviceNameLength bytes
+        std::string Name;     // what the user sees, at most MidiDeviceNameLength bytes
     };
 
     void ReadDevices();
     bool AlsaSequencerReachable() const;
-    bool JackServerReachable() const;
-    void ListOtherPorts(EMidiSystem system, std::vector<TDevice>& devices) const;
+    void ListAlsaPorts(std::vector<TDevice>& devices) const;
+    void ListJackPorts(const TJackWatch& watch, std::vector<TDevice>& devices) const;
     TOpenDevice* FindOpen(TMidiOutHandle handle) const;
     std::shared_ptr<TJackWatch> JackWatch();
 
@@ -55,5 +55,5 @@ private:
     std::vector<TDevice> FDevices;
     bool FDevicesRead = false;
     std::vector<std::unique_ptr<TOpenDevice>> FOpenDevices;
-    std::weak_ptr<TJackWatch> FJackWatch;
+    std::shared_ptr<TJackWatch> FJackWatch; // while a JACK server is known to run
 };

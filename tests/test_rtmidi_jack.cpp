@@ -4,6 +4,7 @@
 #include "midi/MidiOutput.h"
 #include "platform/RtMidiOutService.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -12,6 +13,8 @@
 #include <rtmidi/RtMidi.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,9 +79,10 @@ int OwnJackDevice(IMidiOutService& service) {
 // again when the object goes, also when a check has failed.
 class TJackServer {
 public:
-    TJackServer() : FName(QStringLiteral("halumo-test-%1-%2")
-                              .arg(QCoreApplication::applicationPid())
-                              .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'))) {}
+    TJackServer()
+        : FName(QStringLiteral("halumo-test-%1-%2")
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'))) {}
     ~TJackServer() { Stop(); }
     TJackServer(const TJackServer&) = delete;
     TJackServer& operator=(const TJackServer&) = delete;
@@ -92,8 +96,13 @@ public:
         if (jackd.isEmpty() || jackWait.isEmpty())
             return QStringLiteral("jackd and jack_wait are needed (Debian package jackd2)");
         FProcess.setProcessChannelMode(QProcess::MergedChannels);
-        // -r before -d: no real-time scheduling, which a CI machine may not allow.
-        FProcess.start(jackd, {"-n", FName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"});
+        // A test killed by its timeout takes its server with it.
+        FProcess.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        // -r before -d: no real-time scheduling, which a CI machine may not allow. Without it a
+        // busy machine makes clients late; -S (synchronous) lets a cycle wait for them, up to
+        // -t ms, where the default would go on without them and their MIDI would be lost.
+        FProcess.start(jackd, {"-n", FName, "-r", "-S", "-t", "2000", "-d", "dummy", "-r", "48000",
+                               "-p", "256"});
         if (!FProcess.waitForStarted(JackTimeoutMs))
             return QStringLiteral("jackd did not start: ") + FProcess.errorString();
         QProcess wait;
@@ -123,6 +132,9 @@ private:
     QProcess FProcess;
 };
 
+// Program change 1 on channel 1: sent only until a connection is seen to carry messages.
+const QByteArray ConnectionProbe("\xC0\x00", 2);
+
 // A JACK MIDI client standing for a synth: one input port; keeps every byte that reaches it, in
 // order. RtMidi calls OnMessage on JACK's process thread.
 class TJackReceiver {
@@ -147,9 +159,21 @@ public:
         return false;
     }
 
+    // What arrived after the probes of WaitUntilConnected.
     QByteArray Received() const {
         std::lock_guard lock(FMutex);
+        qsizetype start = 0;
+        while (FReceived.mid(start, ConnectionProbe.size()) == ConnectionProbe)
+            start += ConnectionProbe.size();
+        return FReceived.mid(start);
+    }
+    QByteArray Everything() const {
+        std::lock_guard lock(FMutex);
         return FReceived;
+    }
+    bool ProbeArrived() const {
+        std::lock_guard lock(FMutex);
+        return FReceived.startsWith(ConnectionProbe);
     }
     std::string Errors() const {
         std::lock_guard lock(FMutex);
@@ -174,6 +198,21 @@ private:
     std::string FErrors;
     RtMidiIn FIn; // last: its callbacks stop before the fields they use go
 };
+
+// JACK takes a new connection into its graph at the start of a cycle, later on a busy machine:
+// probes go out until one arrives, so that what is sent next reaches the synth.
+bool WaitUntilConnected(IMidiOutService& service, TMidiOutHandle handle,
+                        const TJackReceiver& synth) {
+    const std::uint32_t probe = static_cast<std::uint8_t>(ConnectionProbe[0]) |
+                                static_cast<std::uint8_t>(ConnectionProbe[1]) << 8;
+    QDeadlineTimer deadline(JackTimeoutMs);
+    while (!deadline.hasExpired()) {
+        service.SendShortMessage(handle, probe);
+        if (QTest::qWaitFor([&] { return synth.ProbeArrived(); }, 20))
+            return true;
+    }
+    return false;
+}
 
 // Captures what the process writes to its standard error while it lives.
 class TStderrCapture {
@@ -212,13 +251,7 @@ private:
     std::FILE* FFile = nullptr;
 };
 
-void RecordNotification(TMidiOutHandle, std::uint32_t message, std::uint32_t instance,
-                        std::uint32_t, std::uint32_t) {
-    reinterpret_cast<std::vector<std::uint32_t>*>(static_cast<std::uintptr_t>(instance));
-    (void)message;
-}
-
-// What an Open/Close pair reported; the instance value selects the log.
+// The notifications that the service reported, in order.
 std::vector<std::uint32_t> Notifications;
 void LogNotification(TMidiOutHandle, std::uint32_t message, std::uint32_t, std::uint32_t,
                      std::uint32_t) {
@@ -233,6 +266,7 @@ class TRtMidiJackTest : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
 
     void NoMidiSystemListsNothingSilently();
     void DeviceList();
@@ -244,15 +278,23 @@ private slots:
     void JackServerGoingAway();
 
 private:
-    std::unique_ptr<TJackServer> FServer;
+    // Shared by the tests that need a running server; started once, as jackd is slow to stop.
+    TJackServer FServer;
+    QString FServerFailure;
 };
 
 void TRtMidiJackTest::initTestCase() {
     qputenv("JACK_NO_START_SERVER", "1");
+    // Another process: this one has not touched JACK yet when the first test runs.
+    FServerFailure = FServer.Start();
 }
 
 void TRtMidiJackTest::cleanupTestCase() {
-    FServer.reset();
+    FServer.Stop();
+}
+
+void TRtMidiJackTest::init() {
+    qputenv("JACK_DEFAULT_SERVER", FServer.Name().toUtf8());
 }
 
 // Runs first, while nothing in the process has touched JACK yet, so that libjack's own printing
@@ -283,10 +325,7 @@ void TRtMidiJackTest::NoMidiSystemListsNothingSilently() {
 }
 
 void TRtMidiJackTest::DeviceList() {
-    FServer = std::make_unique<TJackServer>();
-    const QString failure = FServer->Start();
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    qputenv("JACK_DEFAULT_SERVER", FServer->Name().toUtf8());
+    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
 
     TJackReceiver synth("fluidsynth");
     synth.OpenInput("midi_00");
@@ -309,20 +348,16 @@ void TRtMidiJackTest::DeviceList() {
 }
 
 void TRtMidiJackTest::LongNamesStayDistinct() {
-    QVERIFY(FServer);
+    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
+    // Too long for the field, and equal in the parts that fit.
     TJackReceiver synth("Very Long Software Synthesizer Name");
     synth.OpenInput("input port number 1");
     TJackReceiver other("Very Long Software Synthesizer Name Two");
-    other.OpenInput("input port number 2");
+    other.OpenInput("input port number 1");
     TRtMidiOutService service;
     const QStringList names = DeviceNames(service).filter("Very Long");
-    QCOMPARE(names.size(), 2);
-    QVERIFY(names[0] != names[1]);
-    for (const QString& name : names) {
-        QVERIFY2(name.toUtf8().size() <= MidiDeviceNameLength, qPrintable(name));
-        QVERIFY2(name.startsWith("JACK: Very"), qPrintable(name));
-    }
-    QVERIFY2(names[0].endsWith("1") && names[1].endsWith("2"), qPrintable(names.join(", ")));
+    QCOMPARE(names,
+             QStringList({"JACK: Very Long So~port number 1", "JACK: Very Long So~port numbe #2"}));
 }
 
 void TRtMidiJackTest::BytesArriveInOrder_data() {
@@ -335,7 +370,7 @@ void TRtMidiJackTest::BytesArriveInOrder_data() {
 // clean-up that switching the output off sends.
 void TRtMidiJackTest::BytesArriveInOrder() {
     QFETCH(bool, ownPort);
-    QVERIFY(FServer);
+    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
     TRtMidiOutService service;
     TJackReceiver synth("Synth");
     int deviceId = -1;
@@ -354,6 +389,7 @@ void TRtMidiJackTest::BytesArriveInOrder() {
     QVERIFY(port.Active());
     if (ownPort)
         QVERIFY(synth.ConnectFrom("Halumo:out"));
+    QVERIFY(WaitUntilConnected(service, port.DeviceHandle(), synth));
 
     const QByteArray played = Bytes("90 3C 64 | 80 3C 00 | E0 00 40 | B0 01 40 | E3 7F 7F |"
                                     "91 40 5A | 91 40 5A | 92 43 7F | 92 43 00 | B2 40 7F |"
@@ -370,7 +406,7 @@ void TRtMidiJackTest::BytesArriveInOrder() {
 }
 
 void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
-    QVERIFY(FServer);
+    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
     TRtMidiOutService service;
     auto first = std::make_unique<TJackReceiver>("SynthA");
     first->OpenInput("in");
@@ -393,11 +429,12 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     TJackReceiver again("SynthA");
     again.OpenInput("in");
     QCOMPARE(service.Open(handle, firstId, LogNotification, 0), MidiOutNoError);
+    QVERIFY(WaitUntilConnected(service, handle, again));
     QCOMPARE(service.SendShortMessage(handle, Packed(0x90, 60, 1)), MidiOutNoError);
     QCOMPARE(service.Close(handle), MidiOutNoError);
     QCOMPARE(Notifications, (std::vector<std::uint32_t>{MomOpen, MomClose}));
     QTRY_COMPARE_WITH_TIMEOUT(again.Received(), Bytes("90 3C 01"), JackTimeoutMs);
-    QCOMPARE(second.Received(), QByteArray());
+    QCOMPARE(second.Everything(), QByteArray());
 
     // Once the list is read again, the ids follow it.
     QCOMPARE(DeviceNames(service).indexOf("JACK: SynthB:in") >= 0, true);
@@ -406,7 +443,7 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
 // A synth that quits while Halumo sends to it: sends raise nothing, and a second device carries
 // on undisturbed.
 void TRtMidiJackTest::PeerGoneDisturbsNothing() {
-    QVERIFY(FServer);
+    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
     TRtMidiOutService service;
     auto leaving = std::make_unique<TJackReceiver>("Leaving");
     leaving->OpenInput("in");
@@ -422,6 +459,7 @@ void TRtMidiJackTest::PeerGoneDisturbsNothing() {
     toStaying.SetPortId(static_cast<int>(names.indexOf("JACK: Staying:in")));
     toStaying.SetActive(true);
     QVERIFY(toLeaving.Active() && toStaying.Active());
+    QVERIFY(WaitUntilConnected(service, toStaying.DeviceHandle(), staying));
 
     leaving.reset();
     for (int i = 0; i < 100; ++i) {
@@ -454,6 +492,7 @@ void TRtMidiJackTest::JackServerGoingAway() {
     QVERIFY(port.Active());
     Send(port, Bytes("90 3C 64 | B0 07 64"));
 
+    TStderrCapture capture; // libjack reports the lost server on its own thread
     server.Stop();
     const TMidiOutHandle handle = port.DeviceHandle();
     // The server's end is heard on JACK's own thread, shortly after it went.
@@ -462,8 +501,6 @@ void TRtMidiJackTest::JackServerGoingAway() {
     // Far more than RtMidi's ring buffer holds.
     for (int i = 0; i < 10000; ++i)
         Send(port, Bytes("E0 00 40"));
-
-    TStderrCapture capture;
     port.SetActive(false); // note off, controller reset, close: nothing hangs
     QVERIFY(!port.Active());
     QCOMPARE(OwnJackDevice(service), -1);
@@ -475,6 +512,7 @@ void TRtMidiJackTest::JackServerGoingAway() {
     port.SetPortId(OwnJackDevice(service));
     port.SetActive(true);
     QVERIFY(synth.ConnectFrom("Halumo:out"));
+    QVERIFY(WaitUntilConnected(service, port.DeviceHandle(), synth));
     Send(port, Bytes("90 3C 64"));
     port.SetActive(false);
     QTRY_COMPARE_WITH_TIMEOUT(synth.Received(), Bytes("90 3C 64 | 80 3C 00"), JackTimeoutMs);
