@@ -581,8 +581,7 @@ void TMainForm::UpdatePad(TPadEvent event) {
 }
 
 void TMainForm::DrawPad(TPadEvent event) {
-    PaintPad(PadImage->Picture(), PadPosition, event);
-    PadImage->update();
+    PadImage->ShowPad(PadPosition, event);
     XGauge->setValue(GaugeLevel(PadPosition.X));
     YGauge->setValue(GaugeLevel(PadPosition.Y));
     ZGauge->setValue(GaugeLevel(PadPosition.Z));

@@ -12,12 +12,12 @@ trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$ou
 
 # A private JACK server on its dummy driver for the sends through RtMidi.
 export JACK_DEFAULT_SERVER="halumo-cost-$$" JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >/dev/null 2>&1 &
+jackd -n "$JACK_DEFAULT_SERVER" -S -t 2000 -d dummy -r 48000 -p 128 >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 
-bench() { "build-release/bench/$1" --benchmark_format=json --benchmark_repetitions=3 \
-    --benchmark_report_aggregates_only=true >"$out/$1.json" 2>/dev/null; }
+bench() { "build-release/bench/$1" --benchmark_out="$out/$1.json" --benchmark_out_format=json \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true >/dev/null 2>&1; }
 bench bench_update_pad
 bench bench_midi_output
 bench bench_touchpad
@@ -44,7 +44,8 @@ import json, sys, os
 out = sys.argv[1]
 def load(name):
     data = json.load(open(os.path.join(out, name + ".json")))
-    return {b["run_name"]: b for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    return {b["run_name"].split("/")[0]: b for b in data["benchmarks"]
+            if b.get("aggregate_name") == "median"}
 pad, midi, touch = load("bench_update_pad"), load("bench_midi_output"), load("bench_touchpad")
 ns = lambda b: b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
 mouse, cable = 1e6, 0.96e6
@@ -55,8 +56,8 @@ mapping = ns(pad["BM_MappingAndPort"])
 draw, fill = ns(pad["BM_DrawPadPicture"]), ns(pad["BM_FillPictureFloor"])
 window = ns(pad["BM_UpdatePadWindow"])
 port_null, port_jack = ns(midi["BM_PortToNullService"]), ns(midi["BM_PortToJack"])
-decode, read = ns(touch["BM_DecodeEvents"]), ns(touch["BM_ReadEvents"])
-frames = touch["BM_DecodeEvents"].get("frames", 0) or 1302
+per_frame = lambda b: 1e9 / b["frames/s"]
+decode, read = per_frame(touch["BM_DecodeEvents"]), per_frame(touch["BM_ReadEvents"])
 
 rows = [
     ("Mapping and port, 10 messages, null service", mapping, 10 * rtmidi, "10 x RtMidi's own send to JACK"),
@@ -64,7 +65,7 @@ rows = [
     ("One message through the port, null service", port_null, rtmidi, "RtMidi's own send to JACK"),
     ("DrawPad (picture)", draw, fill, "filling the same picture once"),
     ("Whole UpdatePad in the window, 10 messages", window, fill, "filling the same picture once"),
-    ("One touchpad frame decoded", decode / frames, read / frames, "reading the same events"),
+    ("One touchpad frame decoded", decode, read, "reading the same events"),
 ]
 print("| Per event | Time | Floor | x floor | Share of 1 ms (1000 Hz mouse) | Share of 0.96 ms (one message on a cable) |")
 print("|---|---|---|---|---|---|")

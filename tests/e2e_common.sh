@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_jack() {
     export JACK_DEFAULT_SERVER="halumo-e2e-$$-$RANDOM" JACK_NO_START_SERVER=1
-    jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >"$work/jackd.log" 2>&1 &
+    jackd -n "$JACK_DEFAULT_SERVER" -S -t 2000 -d dummy -r 48000 -p 128 >"$work/jackd.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do
         jack_lsp >/dev/null 2>&1 && return 0
@@ -58,7 +58,7 @@ start_halumo() {
     [ -n "${window:-}" ] || fail "no Halumo window: $(cat "$work/halumo.log")"
     jack_lsp | grep -q '^Halumo:out' || fail "no Halumo:out port"
     jack_connect Halumo:out halumo-dump:input
-    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+    timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 }
 
 # The bytes received so far, one message a line, as "b0 01 40".

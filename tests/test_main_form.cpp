@@ -166,6 +166,7 @@ private slots:
         QCOMPARE(f.PadPosition.Z, 0.5);
         QCOMPARE(f.XHeldNote, -1);
         QCOMPARE(f.ZGauge->value(), 64);
+        QCOMPARE(f.PadImage->Picture().pixel(207, 150), qRgb(128, 128, 128));
         QVERIFY(h.Sent().isEmpty());
         if (!touchpadFails) {
             QCOMPARE(f.Calibration.MapRect.Right, 5000);
@@ -425,6 +426,10 @@ private slots:
                                         "80 42 7F", "90 4E 7F", "E0 7F 5F", "B0 01 20", // drag
                                         "80 4E 7F", "E0 7F 5F", "B0 01 20"}));           // release
         QCOMPARE(f.ZGauge->value(), 127);
+        // The picture shows a green ring of radius 10 where the button went up.
+        const QPoint up = PixelOf(0.75, 0.25);
+        QCOMPARE(f.PadImage->Picture().pixel(up.x() + 10, up.y()), qRgb(0, 128, 0));
+        QCOMPARE(f.PadImage->Picture().pixel(205, 155), qRgb(255, 255, 255)); // old ring gone
         h.Midi->Clear();
         h.Press(Qt::MiddleButton, PixelOf(0.1, 0.1));
         h.Release(Qt::MiddleButton, PixelOf(0.1, 0.1));

@@ -12,6 +12,18 @@ TPadImage::TPadImage(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void TPadImage::ShowPad(const TPadPosition& position, TPadEvent event) {
+    const TPadRing ring = PadRing(position, FPicture.width(), FPicture.height());
+    if (FPainted && event == FEvent && ring.CenterX == FRing.CenterX &&
+        ring.CenterY == FRing.CenterY && ring.Radius == FRing.Radius)
+        return;
+    PaintPad(FPicture, position, event);
+    FPainted = true;
+    FRing = ring;
+    FEvent = event;
+    update();
+}
+
 void TPadImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawImage(0, 0, FPicture);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pad/PadState.h"
+#include "view/PadView.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -16,6 +19,9 @@ public:
     explicit TPadImage(QWidget* parent = nullptr);
 
     QImage& Picture() { return FPicture; }
+    // Paints the pad for a position and event and shows it. A picture that would come out the
+    // same as the one shown (the spring's ticks once the ring has settled) is left as it is.
+    void ShowPad(const TPadPosition& position, TPadEvent event);
 
     std::function<void()> OnClick;
     TMouseButtonHandler OnMouseDown;
@@ -30,5 +36,8 @@ protected:
 
 private:
     QImage FPicture;
+    bool FPainted = false;
+    TPadRing FRing{};
+    TPadEvent FEvent = peMove;
     bool FClicking = false; // the left button went down on the image
 };
