@@ -41,6 +41,12 @@ void CloseOnSignals(QWidget& window) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The mouse pad holds the pointer with an X11 pointer grab; under Wayland a client cannot
+    // confine or move the pointer, so prefer X11 (XWayland) wherever it is there.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The pad becomes a native window for the grab; its siblings need not.
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("halumo"));
