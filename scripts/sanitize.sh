@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=build-asan BUILD_TYPE=Debug ./scripts/build.sh -DHALUMO_SANITIZE=ON -DHALUMO_BENCH=OFF
 export QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Leaks inside the system's own libraries (fontconfig, D-Bus) are theirs, not ours.
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0

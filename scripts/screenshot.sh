@@ -14,7 +14,7 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 QT_QPA_PLATFORM=xcb "$binary" &
 halumo=$!
 window=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     window=$(xdotool search --name '^Halumo$' 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && break
     sleep 0.1
