@@ -107,8 +107,8 @@ void TMainForm::CreateControls() {
     QFont bold = PadEnabledCheck->font();
     bold.setBold(true);
     PadEnabledCheck->setFont(bold);
-    PadSynCheck = NewCheck(this, QStringLiteral("Use Synaptics TouchPad\u2122"),
-                           {416, 341, 193, 17}, true);
+    PadSynCheck =
+        NewCheck(this, QStringLiteral("Use Synaptics TouchPad\u2122"), {416, 341, 193, 17}, true);
     PadRelativeCheck = NewCheck(this, tr("Relative"), {416, 365, 193, 17}, true);
 
     XAxisGroup = new QGroupBox(tr("X Axis"), this);
@@ -142,9 +142,9 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::CreateAxisGroup(QGroupBox* group, QLabel*& channelLabel, QComboBox*& channel,
-                                QCheckBox*& first, const QString& firstCaption,
-                                QCheckBox*& pitch, QCheckBox*& control, QComboBox*& controller,
-                                QCheckBox** center, QProgressBar*& gauge) {
+                                QCheckBox*& first, const QString& firstCaption, QCheckBox*& pitch,
+                                QCheckBox*& control, QComboBox*& controller, QCheckBox** center,
+                                QProgressBar*& gauge) {
     channelLabel = new QLabel(tr("MIDI channel:"), group);
     channelLabel->setGeometry(8, 19, 67, 13);
     channel = NewList(group, {104, 16, 49, 21});
@@ -191,9 +191,8 @@ void TMainForm::SetTabOrder() {
 
 void TMainForm::BindHandlers() {
     for (QCheckBox* box : {MidiEnabledCheck, PadEnabledCheck, PadSynCheck, PadRelativeCheck})
-        connect(box, &QCheckBox::toggled, this, [this, box] {
-            Guarded([this, box] { RunClickHandler(box); });
-        });
+        connect(box, &QCheckBox::toggled, this,
+                [this, box] { Guarded([this, box] { RunClickHandler(box); }); });
     connect(MidiDeviceCombo, &QComboBox::activated, this,
             [this] { Guarded([this] { MidiDeviceComboClick(); }); });
     connect(MidiAllNotesOffButton, &QPushButton::clicked, this,
@@ -367,9 +366,13 @@ void TMainForm::FollowMidiPanel(unsigned command) {
     }
 }
 
-void TMainForm::MidiAllNotesOffButtonClick() { FMidiOutput->AllNotesOff(); }
+void TMainForm::MidiAllNotesOffButtonClick() {
+    FMidiOutput->AllNotesOff();
+}
 
-void TMainForm::MidiResetControllersButtonClick() { FMidiOutput->ResetControllers(); }
+void TMainForm::MidiResetControllersButtonClick() {
+    FMidiOutput->ResetControllers();
+}
 
 void TMainForm::PadEnabledCheckClick() {
     try {
@@ -412,7 +415,9 @@ void TMainForm::PadSynCheckClick() {
         std::rethrow_exception(failure);
 }
 
-void TMainForm::PadImageClick() { SetChecked(PadEnabledCheck, true); }
+void TMainForm::PadImageClick() {
+    SetChecked(PadEnabledCheck, true);
+}
 
 // ---- Mouse pad ----
 
@@ -564,8 +569,8 @@ TAxisMapping TMainForm::ReadAxis(QComboBox* channel, QCheckBox* note, QCheckBox*
     axis.Note = note && note->isChecked();
     axis.Pitch = pitch->isChecked();
     axis.Controller = controller->currentIndex();
-    axis.Control = control->isChecked() && axis.Controller >= 0 &&
-                   axis.Controller < ControllerNameCount;
+    axis.Control =
+        control->isChecked() && axis.Controller >= 0 && axis.Controller < ControllerNameCount;
     return axis;
 }
 

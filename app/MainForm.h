@@ -131,8 +131,8 @@ private:
     void SetTabOrder();
     void BindHandlers();
     void RunClickHandler(QCheckBox* box);
-    TAxisMapping ReadAxis(QComboBox* channel, QCheckBox* note, QCheckBox* pitch,
-                          QCheckBox* control, QComboBox* controller) const;
+    TAxisMapping ReadAxis(QComboBox* channel, QCheckBox* note, QCheckBox* pitch, QCheckBox* control,
+                          QComboBox* controller) const;
     // Runs a handler body; what it throws goes to the error box.
     template <typename F> void Guarded(F&& body);
     void ShowError(const QString& message);

@@ -8,7 +8,9 @@ namespace {
 std::atomic<std::size_t> Allocations{0};
 }
 
-std::size_t AllocationCount() { return Allocations.load(std::memory_order_relaxed); }
+std::size_t AllocationCount() {
+    return Allocations.load(std::memory_order_relaxed);
+}
 
 void* operator new(std::size_t size) {
     Allocations.fetch_add(1, std::memory_order_relaxed);
@@ -16,8 +18,18 @@ void* operator new(std::size_t size) {
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}

@@ -81,9 +81,9 @@ void BM_UpdatePadWindow(benchmark::State& state) {
     platform.ErrorBox = [](const QString&) {};
     TMainForm form(std::move(platform));
     form.MidiOutput().SetSysexLatency(0);
-    for (QCheckBox* box : {form.XNoteCheck, form.YNoteCheck, form.XPitchCheck, form.YPitchCheck,
-                           form.ZPitchCheck, form.XControlCheck, form.YControlCheck,
-                           form.ZControlCheck})
+    for (QCheckBox* box :
+         {form.XNoteCheck, form.YNoteCheck, form.XPitchCheck, form.YPitchCheck, form.ZPitchCheck,
+          form.XControlCheck, form.YControlCheck, form.ZControlCheck})
         box->setChecked(true);
     std::size_t i = 0;
     for (auto _ : state) {

@@ -6,11 +6,11 @@ class TMidiOutputPort;
 
 // What one axis sends, as its group of controls shows it at this moment.
 struct TAxisMapping {
-    int Channel = 0;     // 0..15 (MIDI channels 1..16)
-    bool Note = false;   // "Note (CLICK)"; never set for Z
-    bool Pitch = false;  // "Pitch wheel"
+    int Channel = 0;      // 0..15 (MIDI channels 1..16)
+    bool Note = false;    // "Note (CLICK)"; never set for Z
+    bool Pitch = false;   // "Pitch wheel"
     bool Control = false; // "Control change:"
-    int Controller = 1;  // 0..119
+    int Controller = 1;   // 0..119
 };
 
 struct TPadMapping {

@@ -35,8 +35,8 @@ TPadPosition PixelToPosition(int x, int y, int width, int height) {
     return {static_cast<double>(x) / (width - 1), 1.0 - static_cast<double>(y) / (height - 1), 1.0};
 }
 
-TPadPosition AbsoluteTouchpadPosition(const TTouchpadCalibration& c, std::int32_t x,
-                                      std::int32_t y, std::int32_t z) {
+TPadPosition AbsoluteTouchpadPosition(const TTouchpadCalibration& c, std::int32_t x, std::int32_t y,
+                                      std::int32_t z) {
     const TTouchpadRect& r = c.MapRect;
     return {static_cast<double>(Difference(x, r.Left)) / Difference(r.Right, r.Left),
             1.0 - static_cast<double>(Difference(y, r.Top)) / Difference(r.Bottom, r.Top),

@@ -17,8 +17,8 @@ TPadPosition AbsoluteTouchpadPosition(const TTouchpadCalibration& calibration, s
                                       std::int32_t y, std::int32_t z);
 // A step of (dx, dy) readings from current; Y readings grow downwards, so dy is subtracted.
 TPadPosition RelativeTouchpadPosition(const TTouchpadCalibration& calibration,
-                                      const TPadPosition& current, std::int32_t dx,
-                                      std::int32_t dy, std::int32_t z);
+                                      const TPadPosition& current, std::int32_t dx, std::int32_t dy,
+                                      std::int32_t z);
 
 // One tick of the centering spring: the centred axes halve their distance to 0.5, Z halves.
 void CenteringStep(TPadPosition& position, bool centerX, bool centerY);

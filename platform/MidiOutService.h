@@ -7,7 +7,8 @@
 
 using TMidiOutHandle = std::uintptr_t; // opaque; 0 = no device
 
-// Notification codes passed to the routine: the device was opened, closed, or a long message finished.
+// Notification codes passed to the routine: the device was opened, closed, or a long message
+// finished.
 constexpr std::uint32_t MomOpen = 0x3C7;
 constexpr std::uint32_t MomClose = 0x3C8;
 constexpr std::uint32_t MomDone = 0x3C9;

@@ -12,7 +12,9 @@
 
 namespace {
 
-double Clamp(double v) { return std::isnan(v) ? 0 : v < 0 ? 0 : v > 1 ? 1 : v; }
+double Clamp(double v) {
+    return std::isnan(v) ? 0 : v < 0 ? 0 : v > 1 ? 1 : v;
+}
 
 void Send(double x, double y) {
     const long bend = std::lrint(x * 16383); // halves to even in the default rounding mode

@@ -223,7 +223,8 @@ private slots:
         QTest::addColumn<QStringList>("touchpadCalls");
         const QStringList acquire{"DeviceStart 0", "DeviceAcquire"};
         const QStringList release{"DeviceRelease", "DeviceStop"};
-        QTest::newRow("touchpad: Enter") << true << QStringList{"enter"} << true << -1 << false << acquire;
+        QTest::newRow("touchpad: Enter")
+            << true << QStringList{"enter"} << true << -1 << false << acquire;
         QTest::newRow("touchpad: Enter, Escape")
             << true << QStringList{"enter", "escape"} << false << 0 << false << acquire + release;
         QTest::newRow("touchpad: Enter twice engages once")
@@ -240,7 +241,8 @@ private slots:
             << true << QStringList{"enter", "relative"} << false << 0 << false << acquire + release;
         QTest::newRow("touchpad: source changed to mouse")
             << true << QStringList{"enter", "source"} << false << 0 << false << acquire + release;
-        QTest::newRow("mouse: Enter") << false << QStringList{"enter"} << true << -1 << true << QStringList{};
+        QTest::newRow("mouse: Enter")
+            << false << QStringList{"enter"} << true << -1 << true << QStringList{};
         QTest::newRow("mouse: Enter, Escape")
             << false << QStringList{"enter", "escape"} << false << 0 << false << QStringList{};
         QTest::newRow("mouse: right press")
@@ -250,7 +252,8 @@ private slots:
         QTest::newRow("mouse: source changed to touchpad")
             << false << QStringList{"enter", "source"} << false << 0 << false << QStringList{};
         QTest::newRow("mouse: on again after off")
-            << false << QStringList{"enter", "escape", "enter"} << true << -1 << true << QStringList{};
+            << false << QStringList{"enter", "escape", "enter"} << true << -1 << true
+            << QStringList{};
     }
     void PadSwitchTransitions() {
         QFETCH(bool, touchpad);
@@ -286,7 +289,8 @@ private slots:
         QCOMPARE(h.Cursor->DisplayCount, displayCount);
         QCOMPARE(h.Cursor->Confined, confined);
         if (confined)
-            QCOMPARE(h.Cursor->ClipRect, QRect(f.PadImage->mapToGlobal(QPoint(0, 0)), QSize(401, 301)));
+            QCOMPARE(h.Cursor->ClipRect,
+                     QRect(f.PadImage->mapToGlobal(QPoint(0, 0)), QSize(401, 301)));
         QCOMPARE(f.MouseHandlersBound(), on && !touchpad);
         QStringList calls;
         for (const std::string& c : h.Touchpad->Calls)
@@ -422,9 +426,9 @@ private slots:
         h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
         h.Move(PixelOf(0.75, 0.25));
         h.Release(Qt::LeftButton, PixelOf(0.75, 0.25));
-        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "E0 00 40", "B0 01 40", // press
+        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "E0 00 40", "B0 01 40",             // press
                                         "80 42 7F", "90 4E 7F", "E0 7F 5F", "B0 01 20", // drag
-                                        "80 4E 7F", "E0 7F 5F", "B0 01 20"}));           // release
+                                        "80 4E 7F", "E0 7F 5F", "B0 01 20"}));          // release
         QCOMPARE(f.ZGauge->value(), 127);
         // The picture shows a green ring of radius 10 where the button went up.
         const QPoint up = PixelOf(0.75, 0.25);
@@ -458,7 +462,7 @@ private slots:
         QCOMPARE(f.PadPosition.Z, 0.5);
         h.Packet(FingerPresent, PrimaryButton, 4000, 2000, 300); // moves, then presses there
         QCOMPARE(f.PadPosition.Y, 1.0);
-        QCOMPARE(f.PadPosition.Z, 1.0); // 3 is stored as 1
+        QCOMPARE(f.PadPosition.Z, 1.0);                          // 3 is stored as 1
         h.Packet(FingerPresent, PrimaryButton, 4000, 2000, 300); // same note: drag sends nothing
         h.Packet(0, 0);                                          // lift: release at last place
         QCOMPARE(h.Sent(), (QStringList{"90 4E 7F", "80 4E 7F"}));
@@ -556,12 +560,18 @@ private slots:
     void ErrorBoxText_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("full stop added") << "Unable to open port" << "Unable to open port.";
-        QTest::newRow("full stop kept") << "Done." << "Done.";
-        QTest::newRow("exclamation kept") << "Stop!" << "Stop!";
-        QTest::newRow("closing bracket kept") << "Lost (device)" << "Lost (device)";
-        QTest::newRow("digit gains one") << "Error 5" << "Error 5.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("full stop added") << "Unable to open port"
+                                         << "Unable to open port.";
+        QTest::newRow("full stop kept") << "Done."
+                                        << "Done.";
+        QTest::newRow("exclamation kept") << "Stop!"
+                                          << "Stop!";
+        QTest::newRow("closing bracket kept") << "Lost (device)"
+                                              << "Lost (device)";
+        QTest::newRow("digit gains one") << "Error 5"
+                                         << "Error 5.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void ErrorBoxText() {
         QFETCH(QString, message);

@@ -35,10 +35,12 @@ private slots:
         ListControllerNames(list);
         QCOMPARE(list.size(), 122);
         for (int i = 0; i < ControllerNameCount; ++i)
-            QVERIFY2(list[i + 2].startsWith(QString::asprintf("%03d - ", i)), qPrintable(list[i + 2]));
+            QVERIFY2(list[i + 2].startsWith(QString::asprintf("%03d - ", i)),
+                     qPrintable(list[i + 2]));
         QCOMPARE(list[2 + 1], QString("001 - Modulation Wheel or Lever"));
         QCOMPARE(list[2 + 64], QString("064 - Damper Pedal On/off (Sustain)"));
-        QCOMPARE(list[2 + 71], QString("071 - Sound Controller 2 (default: Timbre/Harmonic Intens.)"));
+        QCOMPARE(list[2 + 71],
+                 QString("071 - Sound Controller 2 (default: Timbre/Harmonic Intens.)"));
         QCOMPARE(list[2 + 100], QString("100 - Registered Parameter Number (RPN) - LSB*"));
         QCOMPARE(list.last(), QString("119 - <Undefined>"));
     }

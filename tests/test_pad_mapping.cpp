@@ -50,14 +50,16 @@ private slots:
             << "xp yc zv" << QList<TStep>{{peMove, 0.5, 0.5, 0.5}}
             << QStringList{"E0 00 40", "B0 01 40"};
         // Notes: 42 + 48 * value, halves to even.
-        for (auto [x, note] : {std::pair{0.0, 42}, {0.5, 66}, {0.75, 78}, {1.0, 90},
-                               {0.09375, 46}, {0.21875, 52}})
-            QTest::addRow("note at %g", x)
-                << "xn zv" << QList<TStep>{{pePress, x, 0, 1}}
-                << QStringList{QString::asprintf("90 %02X 7F", note)};
+        for (auto [x, note] :
+             {std::pair{0.0, 42}, {0.5, 66}, {0.75, 78}, {1.0, 90}, {0.09375, 46}, {0.21875, 52}})
+            QTest::addRow("note at %g", x) << "xn zv" << QList<TStep>{{pePress, x, 0, 1}}
+                                           << QStringList{QString::asprintf("90 %02X 7F", note)};
         // Pitch wheel: low seven bits first; 16383 is the top, 8192 the centre.
-        for (auto [x, bytes] : {std::pair{0.0, "00 00"}, {0.25, "00 20"}, {0.5, "00 40"},
-                                {0.75, "7F 5F"}, {1.0, "7F 7F"}})
+        for (auto [x, bytes] : {std::pair{0.0, "00 00"},
+                                {0.25, "00 20"},
+                                {0.5, "00 40"},
+                                {0.75, "7F 5F"},
+                                {1.0, "7F 7F"}})
             QTest::addRow("pitch wheel at %g", x)
                 << "xp" << QList<TStep>{{peMove, x, 0, 0}} << QStringList{QString("E0 ") + bytes};
         for (auto [y, value] : {std::pair{0.0, 0}, {0.25, 32}, {0.5, 64}, {0.75, 95}, {1.0, 127}})
@@ -71,12 +73,13 @@ private slots:
         QTest::newRow("velocity from Z 0 still a note on")
             << "xn zv" << QList<TStep>{{pePress, 0.5, 0, 0}} << QStringList{"90 42 00"};
         QTest::newRow("channel 16")
-            << "xn xp xc ch16 zv"
-            << QList<TStep>{{pePress, 0.5, 0, 1}, {peRelease, 0.5, 0, 1}}
+            << "xn xp xc ch16 zv" << QList<TStep>{{pePress, 0.5, 0, 1}, {peRelease, 0.5, 0, 1}}
             << QStringList{"9F 42 7F", "EF 00 40", "BF 01 40", "8F 42 7F", "EF 00 40", "BF 01 40"};
         QTest::newRow("press, drag to another note, drag within it, release")
             << "xn zv"
-            << QList<TStep>{{pePress, 0.5, 0, 1}, {peDrag, 0.75, 0, 1}, {peDrag, 0.751, 0, 1},
+            << QList<TStep>{{pePress, 0.5, 0, 1},
+                            {peDrag, 0.75, 0, 1},
+                            {peDrag, 0.751, 0, 1},
                             {peRelease, 0.75, 0, 1}}
             << QStringList{"90 42 7F", "80 42 7F", "90 4E 7F", "80 4E 7F"};
         QTest::newRow("moves play no notes")
@@ -88,12 +91,10 @@ private slots:
             << "xn zv" << QList<TStep>{{peRelease, 0.5, 0, 1}} << QStringList{};
         QTest::newRow("drag with nothing held only switches on")
             << "xn zv" << QList<TStep>{{peDrag, 0.5, 0, 1}} << QStringList{"90 42 7F"};
-        QTest::newRow("X note before Y note")
-            << "xn yn zv" << QList<TStep>{{pePress, 0.5, 1, 1}}
-            << QStringList{"90 42 7F", "90 5A 7F"};
+        QTest::newRow("X note before Y note") << "xn yn zv" << QList<TStep>{{pePress, 0.5, 1, 1}}
+                                              << QStringList{"90 42 7F", "90 5A 7F"};
         QTest::newRow("pitch before control, Z after X and Y")
-            << "zp zc xp xc yp"
-            << QList<TStep>{{peMove, 1, 0, 0.5}}
+            << "zp zc xp xc yp" << QList<TStep>{{peMove, 1, 0, 0.5}}
             << QStringList{"E0 7F 7F", "B0 01 7F", "E0 00 00", "E0 00 40", "B0 01 40"};
     }
     void Messages() {

@@ -33,7 +33,8 @@ private slots:
         QCOMPARE(p.pixel(196, 150), Black);
         QCOMPARE(p.pixel(200, 146), Black);
         QCOMPARE(p.pixel(200, 154), Black);
-        for (QPoint onRing : {QPoint(193, 150), QPoint(207, 150), QPoint(200, 143), QPoint(200, 157)})
+        for (QPoint onRing :
+             {QPoint(193, 150), QPoint(207, 150), QPoint(200, 143), QPoint(200, 157)})
             QCOMPARE(p.pixel(onRing), grey);
         QCOMPARE(p.pixel(203, 147), White); // inside the ring, off the cross
         QCOMPARE(p.pixel(210, 150), White); // outside it

@@ -15,7 +15,9 @@ TPadRing PadRing(const TPadPosition& position, int width, int height) {
             RoundHalfEven(position.Z * 7) + 3};
 }
 
-int GaugeLevel(double value) { return RoundHalfEven(value * 127); }
+int GaugeLevel(double value) {
+    return RoundHalfEven(value * 127);
+}
 
 void PaintPad(QImage& picture, const TPadPosition& position, TPadEvent event) {
     const int w = picture.width();

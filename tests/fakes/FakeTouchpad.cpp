@@ -7,8 +7,12 @@ void TFakeTouchpad::Call(const std::string& name) {
         throw ETouchpad(operation + " failed");
 }
 
-void TFakeTouchpad::ApiOpen() { Call("ApiOpen"); }
-void TFakeTouchpad::ApiStart() { Call("ApiStart"); }
+void TFakeTouchpad::ApiOpen() {
+    Call("ApiOpen");
+}
+void TFakeTouchpad::ApiStart() {
+    Call("ApiStart");
+}
 
 int TFakeTouchpad::ApiFindDevice(int first, int kind, int last) {
     Call("ApiFindDevice " + std::to_string(first) + " " + std::to_string(kind) + " " +
@@ -16,7 +20,9 @@ int TFakeTouchpad::ApiFindDevice(int first, int kind, int last) {
     return 7;
 }
 
-void TFakeTouchpad::DeviceSelect(int handle) { Call("DeviceSelect " + std::to_string(handle)); }
+void TFakeTouchpad::DeviceSelect(int handle) {
+    Call("DeviceSelect " + std::to_string(handle));
+}
 
 std::int32_t TFakeTouchpad::DeviceReadProperty(int propertyId) {
     Call("DeviceReadProperty");
@@ -76,7 +82,9 @@ std::int32_t TFakeTouchpad::PacketValue(int id) {
     }
 }
 
-void TFakeTouchpad::SetPacketHandler(std::function<void()> handler) { FHandler = std::move(handler); }
+void TFakeTouchpad::SetPacketHandler(std::function<void()> handler) {
+    FHandler = std::move(handler);
+}
 
 void TFakeTouchpad::SetRanges(int left, int top, int right, int bottom, int zLow, int zHigh) {
     using namespace TouchpadProperty;

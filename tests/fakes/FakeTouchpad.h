@@ -20,9 +20,9 @@ public:
     };
 
     std::vector<std::string> Calls;
-    std::set<std::string> Failing;                 // e.g. "DeviceAcquire"
-    std::map<int, std::int32_t> Properties;        // property id -> value
-    std::vector<int> ValueReads;                   // packet value ids read, in order
+    std::set<std::string> Failing;          // e.g. "DeviceAcquire"
+    std::map<int, std::int32_t> Properties; // property id -> value
+    std::vector<int> ValueReads;            // packet value ids read, in order
     bool Started = false;
     bool Acquired = false;
 
