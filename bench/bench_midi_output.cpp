@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    const std::string serverName = "halumo-bench-" + std::to_string(getpid());
+    const std::string serverName = "halumo-bench"; // fixed: JACK's table of names is small
     setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     TJackServer server;

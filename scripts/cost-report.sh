@@ -11,7 +11,7 @@ pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$out"' EXIT
 
 # A private JACK server on its dummy driver for the sends through RtMidi.
-export JACK_DEFAULT_SERVER="halumo-cost-$$" JACK_NO_START_SERVER=1
+export JACK_DEFAULT_SERVER="halumo-cost" JACK_NO_START_SERVER=1
 jackd -n "$JACK_DEFAULT_SERVER" -S -t 2000 -d dummy -r 48000 -p 128 >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done

@@ -5,9 +5,15 @@ set -euo pipefail
 HALUMO=${HALUMO_BINARY:?path of the halumo binary}
 work=$(mktemp -d)
 pids=()
+# Stops the processes last started first, so clients leave before the servers go. SIGINT:
+# jack_midi_dump closes its client only on that, and a synchronous jackd waits for a client
+# that vanished.
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill -INT "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -15,7 +21,9 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_jack() {
-    export JACK_DEFAULT_SERVER="halumo-e2e-$$-$RANDOM" JACK_NO_START_SERVER=1
+    # A fixed name: JACK's machine-wide table holds eight names, and reuses an entry only for
+    # the same name once its server is gone.
+    export JACK_DEFAULT_SERVER="halumo-e2e" JACK_NO_START_SERVER=1
     jackd -n "$JACK_DEFAULT_SERVER" -S -t 2000 -d dummy -r 48000 -p 128 >"$work/jackd.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do

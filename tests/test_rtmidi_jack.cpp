@@ -79,10 +79,10 @@ int OwnJackDevice(IMidiOutService& service) {
 // again when the object goes, also when a check has failed.
 class TJackServer {
 public:
-    TJackServer()
-        : FName(QStringLiteral("halumo-test-%1-%2")
-                    .arg(QCoreApplication::applicationPid())
-                    .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'))) {}
+    // JACK keeps a machine-wide table of eight server names and frees an entry only when a
+    // server of the same name starts after the old one is gone: fixed names keep a crashed run
+    // from using entries up for good.
+    explicit TJackServer(const QString& role) : FName(QStringLiteral("halumo-test-") + role) {}
     ~TJackServer() { Stop(); }
     TJackServer(const TJackServer&) = delete;
     TJackServer& operator=(const TJackServer&) = delete;
@@ -279,7 +279,7 @@ private slots:
 
 private:
     // Shared by the tests that need a running server; started once, as jackd is slow to stop.
-    TJackServer FServer;
+    TJackServer FServer{QStringLiteral("shared")};
     QString FServerFailure;
 };
 
@@ -477,7 +477,7 @@ void TRtMidiJackTest::PeerGoneDisturbsNothing() {
 // JACK output would otherwise wait forever for its ring buffer to drain), closing works, the list
 // drops JACK quietly, and a new server is used again.
 void TRtMidiJackTest::JackServerGoingAway() {
-    TJackServer server;
+    TJackServer server(QStringLiteral("going-away"));
     QString failure = server.Start();
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     qputenv("JACK_DEFAULT_SERVER", server.Name().toUtf8());
