@@ -6,7 +6,6 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtTest>
 
