@@ -1,4 +1,5 @@
 #include "fakes/FakeMidiOutService.h"
+#include "fakes/MidiBytes.h"
 #include "midi/MidiOutput.h"
 
 #include <QtTest>
@@ -11,24 +12,6 @@
 namespace {
 
 using TLog = std::vector<std::string>;
-
-// "90 3C 64 | 80 3C 00" -> the bytes of the messages, three per message.
-QByteArray Bytes(const char* messages) {
-    QByteArray bytes;
-    for (const QByteArray& byte : QByteArray(messages).replace('|', ' ').split(' '))
-        if (!byte.isEmpty())
-            bytes.append(static_cast<char>(byte.toUInt(nullptr, 16)));
-    return bytes;
-}
-
-void Send(TMidiOutputPort& port, const QByteArray& messages) {
-    for (qsizetype i = 0; i + 2 < messages.size(); i += 3) {
-        const std::uint8_t message[3] = {static_cast<std::uint8_t>(messages[i]),
-                                         static_cast<std::uint8_t>(messages[i + 1]),
-                                         static_cast<std::uint8_t>(messages[i + 2])};
-        port.SendShortMessage(message);
-    }
-}
 
 // The text of the EMidiOutputPort that action raises, or "" when it raises none.
 QString ErrorOf(const std::function<void()>& action) {

@@ -1,6 +1,7 @@
 // The RtMidi output service against real MIDI systems: a JACK server on its dummy driver, started
 // and stopped by the test under a name of its own, and the case of no MIDI system at all.
 
+#include "fakes/MidiBytes.h"
 #include "midi/MidiOutput.h"
 #include "platform/RtMidiOutService.h"
 
@@ -25,24 +26,6 @@
 namespace {
 
 constexpr int JackTimeoutMs = 10000;
-
-// "90 3C 64 | 80 3C 00" -> the bytes of the messages.
-QByteArray Bytes(const char* messages) {
-    QByteArray bytes;
-    for (const QByteArray& byte : QByteArray(messages).replace('|', ' ').split(' '))
-        if (!byte.isEmpty())
-            bytes.append(static_cast<char>(byte.toUInt(nullptr, 16)));
-    return bytes;
-}
-
-void Send(TMidiOutputPort& port, const QByteArray& messages) {
-    for (qsizetype i = 0; i + 2 < messages.size(); i += 3) {
-        const std::uint8_t message[3] = {static_cast<std::uint8_t>(messages[i]),
-                                         static_cast<std::uint8_t>(messages[i + 1]),
-                                         static_cast<std::uint8_t>(messages[i + 2])};
-        port.SendShortMessage(message);
-    }
-}
 
 std::uint32_t Packed(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
     return status | (data1 << 8) | (data2 << 16);
