@@ -204,9 +204,7 @@ void TMainForm::BindHandlers() {
 
     PadImage->OnClick = [this] { Guarded([this] { PadImageClick(); }); };
     // Only the button-down handler is bound until the first StopMouseCapture.
-    PadImage->OnMouseDown = [this](Qt::MouseButton button, int x, int y) {
-        Guarded([&] { PadImageMouseDown(button, x, y); });
-    };
+    BindMouseDown();
 
     FPlatform.Touchpad->SetPacketHandler([this] { Guarded([this] { SynDevicePacket(); }); });
     FPlatform.Touchpad->SetFailureHandler([this](const std::string& message) {
@@ -425,14 +423,18 @@ void TMainForm::StartMouseCapture() {
     FPlatform.Cursor->ShowCursor(false);
     if (!FPlatform.Cursor->ClipCursor(*PadImage))
         throw std::runtime_error("ClipCursor failed");
-    PadImage->OnMouseDown = [this](Qt::MouseButton button, int x, int y) {
-        Guarded([&] { PadImageMouseDown(button, x, y); });
-    };
+    BindMouseDown();
     PadImage->OnMouseMove = [this](Qt::MouseButtons held, int x, int y) {
         Guarded([&] { PadImageMouseMove(held, x, y); });
     };
     PadImage->OnMouseUp = [this](Qt::MouseButton button, int x, int y) {
         Guarded([&] { PadImageMouseUp(button, x, y); });
+    };
+}
+
+void TMainForm::BindMouseDown() {
+    PadImage->OnMouseDown = [this](Qt::MouseButton button, int x, int y) {
+        Guarded([&] { PadImageMouseDown(button, x, y); });
     };
 }
 

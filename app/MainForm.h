@@ -130,6 +130,7 @@ private:
                          QProgressBar*& gauge);
     void SetTabOrder();
     void BindHandlers();
+    void BindMouseDown();
     void RunClickHandler(QCheckBox* box);
     TAxisMapping ReadAxis(QComboBox* channel, QCheckBox* note, QCheckBox* pitch, QCheckBox* control,
                           QComboBox* controller) const;

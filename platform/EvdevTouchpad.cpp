@@ -352,14 +352,18 @@ void TEvdevTouchpad::DeviceStart(int) {
     FNotifier->setEnabled(true);
 }
 
-void TEvdevTouchpad::DeviceStop() {
-    RequireSelected();
+void TEvdevTouchpad::StopDelivery() {
     FStarted = false;
     ClearQueue();
     if (FNotifier != nullptr)
         FNotifier->setEnabled(false);
     if (FReplayTimer != nullptr)
         FReplayTimer->stop();
+}
+
+void TEvdevTouchpad::DeviceStop() {
+    RequireSelected();
+    StopDelivery();
 }
 
 void TEvdevTouchpad::DeviceAcquire() {
@@ -400,24 +404,7 @@ void TEvdevTouchpad::DeviceRelease() {
 }
 
 std::int32_t TEvdevTouchpad::PacketValue(int id) {
-    switch (id) {
-    case PacketValue::X:
-        return FCurrent.X;
-    case PacketValue::Y:
-        return FCurrent.Y;
-    case PacketValue::Z:
-        return FCurrent.Z;
-    case PacketValue::XDelta:
-        return FCurrent.XDelta;
-    case PacketValue::YDelta:
-        return FCurrent.YDelta;
-    case PacketValue::FingerState:
-        return FCurrent.FingerState;
-    case PacketValue::ButtonState:
-        return FCurrent.ButtonState;
-    default:
-        throw ETouchpad("Unknown touchpad packet value " + std::to_string(id));
-    }
+    return PacketValueOf(FCurrent, id);
 }
 
 void TEvdevTouchpad::SetPacketHandler(std::function<void()> handler) {
@@ -576,12 +563,7 @@ void TEvdevTouchpad::Fail(const std::string& text) {
         return;
     FFailed = true;
     FFailure = text;
-    FStarted = false;
-    ClearQueue();
-    if (FNotifier != nullptr)
-        FNotifier->setEnabled(false);
-    if (FReplayTimer != nullptr)
-        FReplayTimer->stop();
+    StopDelivery();
     if (FFailureHandler)
         FFailureHandler(text);
     else

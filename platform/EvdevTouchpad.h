@@ -102,6 +102,8 @@ private:
     // Runs the packet handler once per queued packet, unless it is already running further up.
     void Announce();
     void ClearQueue();
+    // No more packets until the next DeviceStart: none queued, no reading, no playing.
+    void StopDelivery();
     void Fail(const std::string& text);
 
     QString FReplayFile;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TouchpadDevice.h"
+
 #include <cstdint>
 
 // FingerState bit of a finger near the pad without touching it (BTN_TOOL_FINGER while BTN_TOUCH
@@ -7,17 +9,6 @@
 constexpr std::int32_t FingerProximity = 0x200;
 // ButtonState bit of BTN_MIDDLE; the pad acts on the first two bits only.
 constexpr std::int32_t MiddleButton = 4;
-
-// The values of one packet, one per SYN_REPORT frame.
-struct TTouchpadPacket {
-    std::int32_t FingerState = 0; // FingerPresent while BTN_TOUCH, FingerProximity while near
-    std::int32_t ButtonState = 0; // PrimaryButton BTN_LEFT, SecondButton BTN_RIGHT, MiddleButton
-    std::int32_t X = 0;           // ABS_X, device units
-    std::int32_t Y = 0;           // ABS_Y, device units, growing downwards
-    std::int32_t Z = 0;           // ABS_PRESSURE; without one 1 while touching, else 0
-    std::int32_t XDelta = 0;      // X minus X of the previous frame of the same touch, else 0
-    std::int32_t YDelta = 0;
-};
 
 // The declared range of one axis (min..max of its absinfo).
 struct TTouchpadAxisRange {

@@ -38,6 +38,39 @@ constexpr int FingerPresent = 0x400;
 constexpr int PrimaryButton = 1;
 constexpr int SecondButton = 2;
 
+// The values of one packet, one per report frame of the device.
+struct TTouchpadPacket {
+    std::int32_t FingerState = 0; // FingerPresent while BTN_TOUCH, FingerProximity while near
+    std::int32_t ButtonState = 0; // PrimaryButton BTN_LEFT, SecondButton BTN_RIGHT, MiddleButton
+    std::int32_t X = 0;           // ABS_X, device units
+    std::int32_t Y = 0;           // ABS_Y, device units, growing downwards
+    std::int32_t Z = 0;           // ABS_PRESSURE; without one 1 while touching, else 0
+    std::int32_t XDelta = 0;      // X minus X of the previous frame of the same touch, else 0
+    std::int32_t YDelta = 0;
+};
+
+// The value of a packet that PacketValue reads by id.
+inline std::int32_t PacketValueOf(const TTouchpadPacket& packet, int id) {
+    switch (id) {
+    case PacketValue::X:
+        return packet.X;
+    case PacketValue::Y:
+        return packet.Y;
+    case PacketValue::Z:
+        return packet.Z;
+    case PacketValue::XDelta:
+        return packet.XDelta;
+    case PacketValue::YDelta:
+        return packet.YDelta;
+    case PacketValue::FingerState:
+        return packet.FingerState;
+    case PacketValue::ButtonState:
+        return packet.ButtonState;
+    default:
+        throw ETouchpad("Unknown touchpad packet value " + std::to_string(id));
+    }
+}
+
 // The touchpad as the pad source sees it: open and find the device, read its ranges, start and
 // take it, and fetch one packet per report. Every failure throws ETouchpad with a clear text.
 // Packets are announced through the packet handler, always on the UI thread.

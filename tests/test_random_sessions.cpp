@@ -705,12 +705,13 @@ private:
         if (FRandom.Chance(15))
             FPrimary = !FPrimary;
         TFakeTouchpad::TPacket packet;
-        packet.Finger = FFinger ? FingerPresent : 0;
-        packet.Buttons = (FPrimary ? PrimaryButton : 0) | (FRandom.Chance(3) ? SecondButton : 0);
+        packet.FingerState = FFinger ? FingerPresent : 0;
+        packet.ButtonState =
+            (FPrimary ? PrimaryButton : 0) | (FRandom.Chance(3) ? SecondButton : 0);
         if (FRandom.Chance(3))
-            packet.Finger = FRandom.Any32();
+            packet.FingerState = FRandom.Any32();
         if (FRandom.Chance(2))
-            packet.Buttons = FRandom.Any32();
+            packet.ButtonState = FRandom.Any32();
         packet.X = Reading(FLeft, FRight);
         packet.Y = Reading(FTop, FBottom);
         packet.Z = Reading(FZLow, FZHigh);
@@ -720,8 +721,8 @@ private:
         ++FTally.Packets;
         Touchpad->Deliver(packet);
         return QStringLiteral("packet finger 0x%1 buttons 0x%2 x %3 y %4 z %5 dx %6 dy %7%8")
-            .arg(std::uint32_t(packet.Finger), 0, 16)
-            .arg(std::uint32_t(packet.Buttons), 0, 16)
+            .arg(std::uint32_t(packet.FingerState), 0, 16)
+            .arg(std::uint32_t(packet.ButtonState), 0, 16)
             .arg(packet.X)
             .arg(packet.Y)
             .arg(packet.Z)

@@ -62,24 +62,7 @@ std::int32_t TFakeTouchpad::PacketValue(int id) {
     ValueReads.push_back(id);
     if (Failing.count("PacketValue"))
         throw ETouchpad("PacketValue failed");
-    switch (id) {
-    case PacketValue::X:
-        return FCurrent.X;
-    case PacketValue::Y:
-        return FCurrent.Y;
-    case PacketValue::Z:
-        return FCurrent.Z;
-    case PacketValue::XDelta:
-        return FCurrent.XDelta;
-    case PacketValue::YDelta:
-        return FCurrent.YDelta;
-    case PacketValue::FingerState:
-        return FCurrent.Finger;
-    case PacketValue::ButtonState:
-        return FCurrent.Buttons;
-    default:
-        return 0;
-    }
+    return PacketValueOf(FCurrent, id);
 }
 
 void TFakeTouchpad::SetPacketHandler(std::function<void()> handler) {

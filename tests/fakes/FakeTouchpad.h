@@ -13,11 +13,7 @@
 // delivers the packets the test queues. A name in Failing makes that call throw ETouchpad.
 class TFakeTouchpad : public ITouchpadDevice {
 public:
-    struct TPacket {
-        std::int32_t Finger = 0;
-        std::int32_t Buttons = 0;
-        std::int32_t X = 0, Y = 0, Z = 0, XDelta = 0, YDelta = 0;
-    };
+    using TPacket = TTouchpadPacket;
 
     std::vector<std::string> Calls;
     std::set<std::string> Failing;          // e.g. "DeviceAcquire"
