@@ -1,6 +1,6 @@
 #include "app/MainForm.h"
 #include "midi/MidiOutput.h"
-#include "platform/RealPlatform.h"
+#include "platform/linux/RealPlatform.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -5,7 +5,7 @@
 
 #include "AllocationCounter.h"
 #include "midi/MidiOutput.h"
-#include "platform/RtMidiOutService.h"
+#include "platform/linux/RtMidiOutService.h"
 
 #include <QCoreApplication>
 

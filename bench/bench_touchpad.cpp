@@ -1,8 +1,8 @@
 // Decoding a recorded touchpad stream, beside walking the same parsed events without decoding,
 // so the decoder's cost shows as a ratio to the cheapest possible pass over the events.
-#include "platform/EvdevTouchpad.h"
-#include "platform/EvemuRecording.h"
-#include "platform/TouchpadDecoder.h"
+#include "platform/evdev/EvdevTouchpad.h"
+#include "platform/evdev/EvemuRecording.h"
+#include "platform/evdev/TouchpadDecoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary evdev event streams, with arbitrary declared ranges, through the
 // frame decoder; every packet must stay within what the pad reads.
-#include "platform/TouchpadDecoder.h"
+#include "platform/evdev/TouchpadDecoder.h"
 #include "platform/TouchpadDevice.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes as an evemu recording, and what parses fed to the decoder.
-#include "platform/EvemuRecording.h"
-#include "platform/TouchpadDecoder.h"
+#include "platform/evdev/EvemuRecording.h"
+#include "platform/evdev/TouchpadDecoder.h"
 #include "platform/TouchpadDevice.h"
 
 #include <linux/input.h>

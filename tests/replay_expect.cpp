@@ -3,9 +3,9 @@
 // the pad is switched on at the centre. The rules are restated here from the packet, mapping
 // and rounding rules on their own, not taken from the window's code, so the end-to-end run is
 // checked against an independent account.
-#include "platform/EvdevTouchpad.h"
-#include "platform/EvemuRecording.h"
-#include "platform/TouchpadDecoder.h"
+#include "platform/evdev/EvdevTouchpad.h"
+#include "platform/evdev/EvemuRecording.h"
+#include "platform/evdev/TouchpadDecoder.h"
 
 #include <cmath>
 #include <cstdio>

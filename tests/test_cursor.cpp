@@ -1,6 +1,6 @@
 // The real cursor layer on a real X server (an Xvfb of the test's own) and, in child processes,
 // on the platforms without X: offscreen, which can move its pointer, and minimal, which cannot.
-#include "platform/QtCursor.h"
+#include "platform/linux/QtCursor.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "fakes/MidiBytes.h"
 #include "midi/MidiOutput.h"
-#include "platform/RtMidiOutService.h"
+#include "platform/linux/RtMidiOutService.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

@@ -1,8 +1,8 @@
 // The touchpad layer under the pad: evemu recordings, the evdev decoder on real recorded
 // streams, the calibration made from declared ranges, and the replay device.
-#include "platform/EvdevTouchpad.h"
-#include "platform/EvemuRecording.h"
-#include "platform/TouchpadDecoder.h"
+#include "platform/evdev/EvdevTouchpad.h"
+#include "platform/evdev/EvemuRecording.h"
+#include "platform/evdev/TouchpadDecoder.h"
 
 #include <QFile>
 #include <QTemporaryDir>

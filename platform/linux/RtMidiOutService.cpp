@@ -1,4 +1,4 @@
-#include "platform/RtMidiOutService.h"
+#include "platform/linux/RtMidiOutService.h"
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>

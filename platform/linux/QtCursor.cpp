@@ -1,4 +1,4 @@
-#include "platform/QtCursor.h"
+#include "platform/linux/QtCursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "platform/EvemuRecording.h"
+#include "platform/evdev/EvemuRecording.h"
 
 #include "platform/TouchpadDevice.h"
 

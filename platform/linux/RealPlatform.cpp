@@ -1,8 +1,8 @@
-#include "platform/RealPlatform.h"
+#include "platform/linux/RealPlatform.h"
 
-#include "platform/EvdevTouchpad.h"
-#include "platform/QtCursor.h"
-#include "platform/RtMidiOutService.h"
+#include "platform/evdev/EvdevTouchpad.h"
+#include "platform/linux/QtCursor.h"
+#include "platform/linux/RtMidiOutService.h"
 
 TPlatform MakeRealPlatform() {
     TPlatform platform;

@@ -1,6 +1,6 @@
-#include "platform/EvdevTouchpad.h"
+#include "platform/evdev/EvdevTouchpad.h"
 
-#include "platform/EvemuRecording.h"
+#include "platform/evdev/EvemuRecording.h"
 
 #include <QDir>
 #include <QFile>

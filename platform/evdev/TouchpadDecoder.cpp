@@ -1,4 +1,4 @@
-#include "platform/TouchpadDecoder.h"
+#include "platform/evdev/TouchpadDecoder.h"
 
 #include "platform/TouchpadDevice.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TouchpadDecoder.h"
+#include "platform/evdev/TouchpadDecoder.h"
 #include "platform/TouchpadDevice.h"
 
 #include <QElapsedTimer>
