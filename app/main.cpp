@@ -1,3 +1,5 @@
+#include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
 #include "app/MainForm.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/RealPlatform.h"
@@ -7,6 +9,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,13 +45,36 @@ void CloseOnSignals(QWidget& window) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The command line is answered before Qt starts, so that it needs no display.
+    const TCommandLine commandLine = ParseCommandLine({argv + 1, argv + argc});
+    switch (commandLine.Action) {
+    case TCommandLine::caHelp:
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    case TCommandLine::caVersion:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    case TCommandLine::caError:
+        std::fprintf(stderr, "%s\n", commandLine.Message.c_str());
+        return ExitUsage;
+    case TCommandLine::caRun:
+        break;
+    }
+    const std::string noDisplay = NoDisplayMessage(qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"),
+                                                   qgetenv("WAYLAND_DISPLAY"));
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "%s\n", noDisplay.c_str());
+        return ExitNoDisplay;
+    }
     // The mouse pad holds the pointer with an X11 pointer grab; under Wayland a client cannot
     // confine or move the pointer, so prefer X11 (XWayland) wherever it is there.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     // The pad becomes a native window for the grab; its siblings need not.
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    auto displayCheck = std::make_unique<TDisplayCheck>();
     QApplication app(argc, argv);
+    displayCheck.reset();
     QApplication::setApplicationName(QStringLiteral("Halumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("halumo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halumo.svg")));

@@ -1,19 +1,42 @@
 #!/usr/bin/env bash
-# Installs every Debian package Halumo needs to build, test, run and package.
-# Idempotent: packages already present are skipped by apt-get.
+# Installs the Debian packages that Halumo needs, with apt-get (through sudo when not root).
+#
+# Usage: scripts/install-deps.sh [--test]
+#   (none)  what building and running Halumo need: compiler, CMake, Qt 6, RtMidi, libevdev, the
+#           window's font and icon engine
+#   --test  the above, and what the tests, benchmarks, sanitizer and fuzz runs and the package
+#           check need: GoogleTest, Google Benchmark, clang, Xvfb, JACK, lintian, ...
+# Idempotent: when every package is there already it changes nothing and asks no one.
 set -euo pipefail
 
-packages=(
+build_and_run=(
     build-essential cmake pkg-config ninja-build
-    qt6-base-dev qt6-base-dev-tools libgl-dev
-    librtmidi-dev libjack-jackd2-dev jackd2 jack-tools
-    libevdev-dev evemu-tools
-    libxcb1-dev libx11-dev libx11-xcb-dev
+    qt6-base-dev librtmidi-dev libjack-jackd2-dev libevdev-dev libxcb1-dev
+    # Loaded at run time: the SVG icon engine for the window icon; the narrow font the
+    # fixed-pixel layout is drawn for.
+    libqt6svg6 fonts-liberation2
+)
+test_bench_package=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xdotool x11-utils imagemagick
-    fonts-dejavu-core fonts-liberation2 desktop-file-utils dpkg-dev file librsvg2-bin libqt6svg6
+    jackd2 jack-tools evemu-tools
+    xvfb xdotool x11-utils imagemagick fonts-dejavu-core
+    desktop-file-utils dpkg-dev file librsvg2-bin lintian appstream python3
 )
+
+packages=("${build_and_run[@]}")
+case ${1:-} in
+'') ;;
+--test) packages+=("${test_bench_package[@]}") ;;
+-h | --help)
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+*)
+    echo "install-deps.sh: unknown option '$1' (try --help)" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,7 +45,15 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps.sh: these packages are missing and sudo is not there to install" \
+            "them; as root run: apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    sudo_cmd=(sudo)
+fi
+echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # jackd2 asks whether to enable realtime scheduling; answer for it.
 echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo_cmd[@]}" debconf-set-selections

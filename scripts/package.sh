@@ -3,7 +3,7 @@
 # $BUILD_DIR); prints the package's path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --test
 build_dir=${BUILD_DIR:-build-package}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_TESTING=OFF -DHALUMO_BENCH=OFF -DHALUMO_SANITIZE=OFF "$@" >/dev/null

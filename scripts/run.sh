@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Halumo and starts it.
+# Installs what building and running Halumo need, builds the program alone and starts it.
+# Arguments go to halumo (./scripts/run.sh --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh
-exec "${BUILD_DIR:-build}/halumo"
+./scripts/build.sh --app
+exec "${BUILD_DIR:-build}/halumo" "$@"
