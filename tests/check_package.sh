@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Checks Halumo's Debian package: its control fields and file list, the files it unpacks into a
-# temporary folder (desktop entry, icons, licence, libraries found) and a short headless run of
-# the unpacked program. Nothing outside the temporary folder is touched, except with --install
-# (as root): then the package is really installed with apt-get, started, and removed again.
+# Checks Halumo's Debian package: lintian, its control fields and file list, the files it unpacks
+# into a temporary folder (desktop entry, AppStream metadata, manual page, changelog, icons,
+# licence, libraries found), the versions they name, and short headless runs of the unpacked
+# program. Nothing outside the temporary folder is touched, except with --install (as root):
+# then the package is really installed with apt-get, started, and removed again.
 #
 # Usage: tests/check_package.sh [--install] [path/to/halumo_VERSION_ARCH.deb]
-# Without a path, scripts/package.sh builds the package first. Needs dpkg-deb, file and
-# desktop-file-validate (packages dpkg, file, desktop-file-utils). Exit status 0 when every
-# check passes, 1 when one fails, 2 when it cannot check.
+# Without a path, scripts/package.sh builds the package first (the program alone, with
+# BUILD_TESTING and HALUMO_BENCH off). Needs the tools that scripts/install-deps.sh --test
+# installs. Exit status 0 when every check passes, 1 when one fails, 2 when it cannot check.
 set -euo pipefail
 
 readonly RunSeconds=2
@@ -19,7 +20,7 @@ for arg in "$@"; do
     case $arg in
     --install) install=true ;;
     -h | --help)
-        sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     -*)
@@ -31,7 +32,7 @@ for arg in "$@"; do
 done
 
 for tool in dpkg-deb:dpkg file:file desktop-file-validate:desktop-file-utils ldd:libc-bin \
-    timeout:coreutils; do
+    timeout:coreutils lintian:lintian appstreamcli:appstream zcat:gzip; do
     if ! command -v "${tool%%:*}" >/dev/null; then
         echo "${tool%%:*} is missing: install the package ${tool##*:}" >&2
         exit 2
@@ -42,8 +43,10 @@ if $install && [ "$(id -u)" -ne 0 ]; then
     exit 2
 fi
 
+built_here=false
 if [ -z "$deb" ]; then
     deb=$("$(dirname "$0")/../scripts/package.sh" | tail -n 1)
+    built_here=true
 fi
 if [ ! -f "$deb" ]; then
     echo "no package at $deb" >&2
@@ -161,6 +164,21 @@ check_window() { # check_window program wm_class
 depends_names() { tr ',|' '\n' | sed 's/(.*)//; s/\[.*\]//; s/ //g' | sed '/^$/d'; }
 
 echo "Package $deb"
+if $built_here; then
+    # The program builds alone: none of the tests' or the benches' tool chain is needed.
+    cache=$(dirname "$deb")/CMakeCache.txt
+    check "the package's build has BUILD_TESTING off" grep -qx 'BUILD_TESTING:BOOL=OFF' "$cache"
+    check "the package's build has HALUMO_BENCH off" grep -qx 'HALUMO_BENCH:BOOL=OFF' "$cache"
+fi
+
+# ---- Debian's own checks ----
+# Every tag, informational ones too, is listed; an error or a warning fails.
+if lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1; then
+    pass "lintian: no error or warning"
+else
+    fail "lintian"
+fi
+sed 's/^/      /' "$work/lintian.log"
 
 # ---- Control fields ----
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -187,6 +205,10 @@ expected=(
     ./usr/share/icons/hicolor/48x48/apps/halumo.png
     ./usr/share/icons/hicolor/256x256/apps/halumo.png
     ./usr/share/doc/halumo/copyright
+    ./usr/share/doc/halumo/changelog.gz
+    ./usr/share/doc/halumo/README.md
+    ./usr/share/man/man1/halumo.1.gz
+    ./usr/share/metainfo/org.example.halumo.metainfo.xml
 )
 paths=$(awk '{print $6}' <<<"$listing")
 for path in "${expected[@]}"; do
@@ -215,8 +237,41 @@ for size in 48 256; do
 done
 like "scalable icon is an SVG" "$(file -b "$icons/scalable/apps/halumo.svg")" "*SVG*"
 copyright=$root/usr/share/doc/halumo/copyright
-check "copyright holds the MIT licence" grep -q '^MIT License' "$copyright"
-check "copyright names the holder" grep -q 'Copyright (c) 2026 The Halumo developers' "$copyright"
+check "copyright is in Debian's machine-readable format" grep -qx \
+    'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
+check "copyright holds the MIT (Expat) licence" grep -qx 'License: Expat' "$copyright"
+check "copyright holds the licence's text" grep -q '^ Permission is hereby granted' "$copyright"
+check "copyright names the holder" grep -qx 'Copyright: 2026 The Halumo developers' "$copyright"
+
+# ---- One version everywhere ----
+version=$(field Version)
+doc=$root/usr/share/doc/halumo
+same "changelog's latest version" "$(zcat "$doc/changelog.gz" | sed -n '1s/^halumo (\([^)]*\)).*/\1/p')" \
+    "$version"
+metainfo=$root/usr/share/metainfo/org.example.halumo.metainfo.xml
+same "metainfo's latest release" \
+    "$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | cut -d'"' -f2)" "$version"
+like "manual page names the version" "$(zcat "$root/usr/share/man/man1/halumo.1.gz" | grep '^\.TH')" \
+    "*\"Halumo $version\"*"
+if [ -z "$(ldd "$binary" | grep 'not found' || true)" ]; then
+    same "halumo --version" "$("$binary" --version 2>&1)" "halumo $version"
+    like "halumo --help" "$(env -u DISPLAY -u WAYLAND_DISPLAY "$binary" --help 2>&1)" "Usage: halumo *"
+fi
+
+# ---- AppStream: software centres list Halumo ----
+# validate-tree also checks that the launchable names the desktop entry and that its icon is
+# there. No network: the homepage and screenshot URLs are not fetched.
+if appstreamcli validate-tree --no-net "$root" >"$work/appstream.log" 2>&1; then
+    pass "appstreamcli validate-tree accepts the unpacked package"
+else
+    fail "appstreamcli validate-tree"
+fi
+sed 's/^/      /' "$work/appstream.log"
+check "appstreamcli validate accepts the metainfo file" appstreamcli validate --no-net "$metainfo"
+same "metainfo's launchable" \
+    "$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")" halumo.desktop
+like "metainfo's screenshot is the window, by URL" \
+    "$(sed -n 's:.*<image>\(.*\)</image>.*:\1:p' "$metainfo")" "https://*/docs/screenshot.png"
 
 desktop=$root/usr/share/applications/halumo.desktop
 if output=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$output" ]; then
