@@ -1,5 +1,6 @@
 #include "view/PadView.h"
 
+#include "midi/MidiMessages.h"
 #include "pad/Round.h"
 
 #include <QImage>
@@ -129,7 +130,7 @@ QRect PadRingBounds(const TPadRing& ring) {
 }
 
 int GaugeLevel(double value) {
-    return RoundHalfEven(value * 127);
+    return RoundHalfEven(value * MidiDataMax);
 }
 
 void PaintPad(QImage& picture, const TPadPosition& position, TPadEvent event) {
