@@ -1,5 +1,6 @@
 #include "midi/AxisTuning.h"
 
+#include "midi/MidiMessages.h"
 #include "pad/Round.h"
 
 #include <algorithm>
@@ -7,9 +8,7 @@
 
 namespace {
 
-constexpr int PitchWheelCentre = 8192;
-constexpr int PitchWheelTop = 16383;
-constexpr int HighestNote = 127;
+constexpr int HighestNote = MidiNotes - 1;
 
 // One bit per semitone above the root: bit 0 is the root.
 constexpr std::array<std::uint16_t, ScaleCount> ScaleDegrees = {
@@ -61,6 +60,6 @@ int PadNote(const TAxisTuning& tuning, double value) {
 
 int FollowingBend(const TAxisTuning& tuning, double value, int note) {
     const double semitones = PadPitch(tuning, value) - note;
-    const double bend = PitchWheelCentre + semitones * PitchWheelCentre / tuning.BendRange;
-    return RoundHalfEven(std::clamp(bend, 0.0, double(PitchWheelTop)));
+    const double bend = MidiPitchWheelCentre + semitones * MidiPitchWheelCentre / tuning.BendRange;
+    return RoundHalfEven(std::clamp(bend, 0.0, double(MidiPitchWheelMax)));
 }

@@ -1,5 +1,6 @@
 #include "view/PadView.h"
 
+#include "midi/MidiMessages.h"
 #include "pad/Round.h"
 
 #include <QImage>
@@ -16,7 +17,7 @@ TPadRing PadRing(const TPadPosition& position, int width, int height) {
 }
 
 int GaugeLevel(double value) {
-    return RoundHalfEven(value * 127);
+    return RoundHalfEven(value * MidiDataMax);
 }
 
 void PaintPad(QImage& picture, const TPadPosition& position, TPadEvent event) {
