@@ -23,6 +23,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (!optionsEnd && argument.size() > 1 && argument.front() == '-') {
             fail("unknown option '" + argument + "'");
             return result;
+        } else if (result.File.empty() && !argument.empty()) {
+            result.File = argument;
         } else {
             fail("unexpected argument '" + argument + "'");
             return result;

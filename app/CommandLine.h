@@ -9,6 +9,7 @@ struct TCommandLine {
     enum TAction { caRun, caHelp, caVersion, caError };
     TAction Action = caRun;
     std::string Message; // caError: one line that names what is wrong
+    std::string File;    // caRun: the one argument that is no option (halumo FILE), or empty
 };
 
 // The arguments after the program's name.

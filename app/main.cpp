@@ -75,6 +75,10 @@ int main(int argc, char* argv[]) {
     auto displayCheck = std::make_unique<TDisplayCheck>();
     QApplication app(argc, argv);
     displayCheck.reset();
+    // Every pointer move is a pad event. Qt's xcb plugin merges queued moves and turns its
+    // merging on while the application object is made, so it is switched off only now.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     QApplication::setApplicationName(QStringLiteral("Halumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("halumo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halumo.svg")));

@@ -22,6 +22,8 @@ test_bench_package=(
     jackd2 jack-tools evemu-tools
     xvfb xdotool x11-utils imagemagick fonts-dejavu-core
     desktop-file-utils dpkg-dev file librsvg2-bin lintian appstream python3
+    libx11-dev libx11-xcb-dev libxcb-xtest0-dev
+    fluidsynth fluid-soundfont-gm python3-numpy
 )
 
 packages=("${build_and_run[@]}")

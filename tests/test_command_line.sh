@@ -70,7 +70,7 @@ run "--version"                    0 1 0 "^halumo $VERSION\$"                   
 run "unknown long option"          2 0 1 "^halumo: unknown option '--frobnicate'"          -- --frobnicate
 run "unknown short option"         2 0 1 "^halumo: unknown option '-x'"                    -- -x
 run "unknown option after --help"  0 - 0 '^Usage: halumo '                                 -- --help -x
-run "an argument"                  2 0 1 "^halumo: unexpected argument 'extra'"            -- extra
+run "a second argument"            2 0 1 "^halumo: unexpected argument 'extra'"            -- a extra
 run "no display"                   1 0 1 'DISPLAY.*WAYLAND_DISPLAY'                        -- 
 run "X server not there"           1 0 1 "DISPLAY=:$free_display.*WAYLAND_DISPLAY" \
     DISPLAY=":$free_display"                                                                --
