@@ -24,10 +24,6 @@ namespace {
 
 constexpr int JackTimeoutMs = 10000;
 
-std::uint32_t Packed(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    return status | (data1 << 8) | (data2 << 16);
-}
-
 bool AlsaSequencerPresent() {
     const int fd = open("/dev/snd/seq", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -371,7 +367,8 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     TJackReceiver again("SynthA", "in");
     QCOMPARE(service.Open(handle, firstId, LogNotification, 0), MidiOutNoError);
     QVERIFY(WaitUntilConnected(service, handle, again));
-    QCOMPARE(service.SendShortMessage(handle, Packed(0x90, 60, 1)), MidiOutNoError);
+    QCOMPARE(service.SendShortMessage(handle, PackShortMessage(MidiStatus::NoteOn, 60, 1)),
+             MidiOutNoError);
     QCOMPARE(service.Close(handle), MidiOutNoError);
     QCOMPARE(Notifications, (std::vector<std::uint32_t>{MomOpen, MomClose}));
     QTRY_COMPARE_WITH_TIMEOUT(again.Received(), Bytes("90 3C 01"), JackTimeoutMs);
@@ -428,8 +425,10 @@ void TRtMidiJackTest::JackServerGoingAway() {
     server.Stop();
     const TMidiOutHandle handle = port.DeviceHandle();
     // The server's end is heard on JACK's own thread, shortly after it went.
-    QTRY_VERIFY_WITH_TIMEOUT(service.SendShortMessage(handle, Packed(0xB0, 1, 1)) != MidiOutNoError,
-                             JackTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        service.SendShortMessage(handle, PackShortMessage(MidiStatus::ControlChange, 1, 1)) !=
+            MidiOutNoError,
+        JackTimeoutMs);
     // Far more than RtMidi's ring buffer holds.
     for (int i = 0; i < 10000; ++i)
         Send(port, Bytes("E0 00 40"));

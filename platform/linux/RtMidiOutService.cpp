@@ -1,5 +1,7 @@
 #include "platform/linux/RtMidiOutService.h"
 
+#include "midi/MidiMessages.h"
+
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
@@ -34,24 +36,6 @@ constexpr char AlsaOwnName[] = "ALSA: Halumo out";
 constexpr char JackOwnName[] = "JACK: Halumo:out";
 constexpr char AlsaPrefix[] = "ALSA: ";
 constexpr char JackPrefix[] = "JACK: ";
-
-// Channel messages only: the port sends nothing else, and a data byte without its status
-// (running status) would be misread by the receiver.
-std::size_t ShortMessageSize(unsigned char status) {
-    switch (status & 0xF0) {
-    case 0x80:
-    case 0x90:
-    case 0xA0:
-    case 0xB0:
-    case 0xE0:
-        return 3;
-    case 0xC0:
-    case 0xD0:
-        return 2;
-    default:
-        return 0;
-    }
-}
 
 bool Compiled(RtMidi::Api api) {
     std::vector<RtMidi::Api> apis;
@@ -486,10 +470,11 @@ int TRtMidiOutService::SendShortMessage(TMidiOutHandle handle, std::uint32_t mes
         return MidiOutInvalidHandle;
     if (open->Watch && open->Watch->ServerGone.load(std::memory_order_relaxed))
         return MidiOutError;
-    const unsigned char bytes[3] = {static_cast<unsigned char>(message & 0xFF),
-                                    static_cast<unsigned char>((message >> 8) & 0xFF),
-                                    static_cast<unsigned char>((message >> 16) & 0xFF)};
-    const std::size_t size = ShortMessageSize(bytes[0]);
+    const unsigned char bytes[3] = {ShortMessageByte(message, 0), ShortMessageByte(message, 1),
+                                    ShortMessageByte(message, 2)};
+    // Channel messages only: the port sends nothing else, and a data byte without its status
+    // (running status) would be misread by the receiver.
+    const std::size_t size = ChannelMessageSize(bytes[0]);
     if (size == 0)
         return MidiOutError;
     try {
