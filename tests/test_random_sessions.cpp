@@ -17,6 +17,7 @@
 #include "sessions/SessionChecker.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QtTest>
