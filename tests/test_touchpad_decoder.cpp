@@ -390,6 +390,14 @@ private slots:
         QTest::newRow("hp8470p, 1.0 without P:")
             << "synaptics-ps2-hp8470p-two-slots-click.evemu" << synaptics << 0x100
             << QList<int>{1472, 5728, 1408, 4916, 0, 255} << 3541 << 693 << false << true;
+        QTest::newRow("i2c clickpad, libinput record")
+            << "i2c-clickpad-thumb-right-click.yml"
+            << "SYNA8004:00 06CB:CD8B Touchpad" << 0 << QList<int>{0, 1236, 0, 808, 0, 255} << 572
+            << 98 << true << false;
+        QTest::newRow("bluetooth trackpad without pressure, 1.2")
+            << "bluetooth-trackpad-size-two-finger-click.evemu"
+            << "Apple Inc. Magic Trackpad" << 0x102 << QList<int>{-2909, 3167, -2456, 2565, 0, 0}
+            << 431 << 79 << true << false;
         QTest::newRow("out of range, 1.0")
             << "synaptics-ps2-singletouch-out-of-range.evemu" << synaptics << 0x100
             << QList<int>{1472, 5472, 1408, 4448, 0, 255} << 2999 << 907 << false << true;
@@ -591,6 +599,14 @@ private slots:
         // Protocol A on an Apple clickpad, which clicks by finger count: the one-finger click is
         // the primary button, the two-finger click the second, the three-finger one the middle
         // (116-137). No other recording has a middle button.
+        // A finger plays while a thumb rests bottom-right, then the thumb clicks: the second
+        // button; the finger's frames are never the thumb's.
+        QTest::newRow("i2c clickpad") << "i2c-clickpad-thumb-right-click.yml" << 98 << 1 << TRuns{}
+                                      << TRuns{{72, 84}} << 0 << 19;
+        // A two-finger click of an Apple trackpad: the second button.
+        QTest::newRow("bluetooth trackpad")
+            << "bluetooth-trackpad-size-two-finger-click.evemu" << 79 << 1 << TRuns{}
+            << TRuns{{66, 76}} << 0 << 20;
         QTest::newRow("bcm5974") << "bcm5974-clickpad-protocol-a.evemu" << 150 << 5
                                  << TRuns{{15, 34}} << TRuns{{71, 90}} << BcmNearFrames
                                  << BcmMaxStep;
