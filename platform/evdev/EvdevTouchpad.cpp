@@ -281,6 +281,13 @@ void TEvdevTouchpad::SetFailureHandler(std::function<void(const std::string&)> h
     FFailureHandler = std::move(handler);
 }
 
+TSecondButtonKind TEvdevTouchpad::SecondButtonKind() const {
+    if (!FLayout.SoftButtons)
+        return TSecondButtonKind::sbButton;
+    return FLayout.ClickByFingerCount ? TSecondButtonKind::sbTwoFingerClick
+                                      : TSecondButtonKind::sbBottomRightClick;
+}
+
 void TEvdevTouchpad::SetInputPaths(QString deviceDirectory, QString sysfsDirectory) {
     FDiscovery.SetInputPaths(std::move(deviceDirectory), std::move(sysfsDirectory));
 }

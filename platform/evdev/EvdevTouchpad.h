@@ -48,6 +48,7 @@ public:
     std::int32_t PacketValue(int id) override;
     void SetPacketHandler(std::function<void()> handler) override;
     void SetFailureHandler(std::function<void(const std::string& message)> handler) override;
+    TSecondButtonKind SecondButtonKind() const override;
 
     // Where the live device is looked for; /dev/input and /sys/class/input unless a test says.
     void SetInputPaths(QString deviceDirectory, QString sysfsDirectory);
