@@ -604,9 +604,8 @@ private slots:
         QTest::newRow("i2c clickpad") << "i2c-clickpad-thumb-right-click.yml" << 98 << 1 << TRuns{}
                                       << TRuns{{72, 84}} << 0 << 19;
         // A two-finger click of an Apple trackpad: the second button.
-        QTest::newRow("bluetooth trackpad")
-            << "bluetooth-trackpad-size-two-finger-click.evemu" << 79 << 1 << TRuns{}
-            << TRuns{{66, 76}} << 0 << 20;
+        QTest::newRow("bluetooth trackpad") << "bluetooth-trackpad-size-two-finger-click.evemu"
+                                            << 79 << 1 << TRuns{} << TRuns{{66, 76}} << 0 << 20;
         QTest::newRow("bcm5974") << "bcm5974-clickpad-protocol-a.evemu" << 150 << 5
                                  << TRuns{{15, 34}} << TRuns{{71, 90}} << BcmNearFrames
                                  << BcmMaxStep;
@@ -1016,8 +1015,11 @@ private slots:
         const double quartile = zs[zs.size() / 4];
         const double median = zs[zs.size() / 2];
         const double top = zs.back();
-        qInfo("%s: %zu touching frames, Z first quartile %.2f, median %.2f, max %.2f",
-              qPrintable(file), zs.size(), quartile, median, top);
+        const auto full = std::count_if(zs.begin(), zs.end(), [](double z) { return z >= 1; });
+        qInfo("%s: %zu touching frames, Z first quartile %.2f, median %.2f, max %.2f, "
+              "full in %.0f%%",
+              qPrintable(file), zs.size(), quartile, median, top,
+              100.0 * static_cast<double>(full) / static_cast<double>(zs.size()));
         QVERIFY2(top >= 0.9, qPrintable(QString::number(top)));
         QVERIFY2(quartile < 0.6, qPrintable(QString::number(quartile)));
     }

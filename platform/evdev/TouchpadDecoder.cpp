@@ -77,16 +77,18 @@ TTouchpadDecoder::TTouchpadDecoder(const TTouchpadLayout& layout) : FLayout(layo
     FYFilter.Configure(layout.Y);
     if (layout.PressureFirmStep > 0) {
         const std::int64_t width = std::int64_t{layout.Pressure.Maximum} - layout.Pressure.Minimum;
-        FBinWidth = std::max<std::int64_t>(1, width / PressureBins + 1);
-        FTypical = layout.PressureTypical;
+        while (FBinShift < 32 && (width >> FBinShift) >= PressureBins)
+            ++FBinShift;
+        FZScale = 0.5 * ZPerMille / layout.PressureFirmStep;
+        SetTypical(layout.PressureTypical);
         FPressureCounts[static_cast<std::size_t>(Bin(layout.PressureTypical))] = PriorFrames;
         FPressureTotal = PriorFrames;
     }
 }
 
-int TTouchpadDecoder::Bin(std::int32_t reading) const {
-    const std::int64_t bin = (std::int64_t{reading} - FLayout.Pressure.Minimum) / FBinWidth;
-    return static_cast<int>(std::clamp<std::int64_t>(bin, 0, PressureBins - 1));
+void TTouchpadDecoder::SetTypical(double typical) {
+    FTypical = typical;
+    FZOffset = 0.5 * ZPerMille - typical * FZScale;
 }
 
 // The median of the readings so far: the bin that holds it, at its middle.
@@ -95,9 +97,9 @@ void TTouchpadDecoder::LearnTypical() {
     for (int bin = 0; bin < PressureBins; ++bin) {
         seen += FPressureCounts[static_cast<std::size_t>(bin)];
         if (2 * seen >= FPressureTotal) {
-            FTypical = static_cast<double>(FLayout.Pressure.Minimum) +
-                       static_cast<double>(bin * FBinWidth) +
-                       static_cast<double>(FBinWidth - 1) / 2;
+            const std::int64_t width = std::int64_t{1} << FBinShift;
+            SetTypical(static_cast<double>(FLayout.Pressure.Minimum) +
+                       static_cast<double>(bin * width) + static_cast<double>(width - 1) / 2);
             return;
         }
     }
@@ -113,8 +115,8 @@ std::int32_t TTouchpadDecoder::CalibratedZ(std::int32_t reading, bool touching) 
     }
     ++FPressureCounts[static_cast<std::size_t>(Bin(reading))];
     ++FPressureTotal;
-    const double z = 0.5 + 0.5 * (reading - FTypical) / FLayout.PressureFirmStep;
-    return static_cast<std::int32_t>(std::lround(std::clamp(z, 0.0, 2.0) * ZPerMille));
+    const double z = reading * FZScale + FZOffset;
+    return z <= 0 ? 0 : z >= 2 * ZPerMille ? 2 * ZPerMille : static_cast<std::int32_t>(z + 0.5);
 }
 
 void TTouchpadDecoder::Reset() {
@@ -124,9 +126,11 @@ void TTouchpadDecoder::Reset() {
 bool TTouchpadDecoder::Feed(std::uint16_t type, std::uint16_t code, std::int32_t value) {
     if (type == EV_ABS) {
         // The contact the MT events are about: the current slot, or the report being built.
-        TContact* contact = FLayout.Protocol == TContactProtocol::cpReports ? &FReport
-                            : FSlot >= 0 ? &FContacts[static_cast<std::size_t>(FSlot)]
-                                         : nullptr;
+        const auto mtContact = [this]() -> TContact* {
+            return FLayout.Protocol == TContactProtocol::cpReports ? &FReport
+                   : FSlot >= 0 ? &FContacts[static_cast<std::size_t>(FSlot)]
+                                : nullptr;
+        };
         switch (code) {
         case ABS_X:
             FX = value;
@@ -140,8 +144,9 @@ bool TTouchpadDecoder::Feed(std::uint16_t type, std::uint16_t code, std::int32_t
         case ABS_MT_SLOT:
             FSlot = value >= 0 && value < MaxContacts ? value : -1;
             break;
-        case ABS_MT_TRACKING_ID:
+        case ABS_MT_TRACKING_ID: {
             FContactChanged = true;
+            TContact* contact = mtContact();
             if (FLayout.Protocol != TContactProtocol::cpSlots || contact == nullptr)
                 break;
             FTracked |= 1u << FSlot;
@@ -153,24 +158,25 @@ bool TTouchpadDecoder::Feed(std::uint16_t type, std::uint16_t code, std::int32_t
                 FActive &= ~(1u << FSlot);
             }
             break;
+        }
         case ABS_MT_POSITION_X:
-            if (contact != nullptr) {
+            if (TContact* contact = mtContact()) {
                 contact->X = value;
                 Touched(*contact);
             }
             break;
         case ABS_MT_POSITION_Y:
-            if (contact != nullptr) {
+            if (TContact* contact = mtContact()) {
                 contact->Y = value;
                 Touched(*contact);
             }
             break;
         case ABS_MT_PRESSURE:
-            if (contact != nullptr)
+            if (TContact* contact = mtContact())
                 contact->Pressure = value;
             break;
         case ABS_MT_TOUCH_MAJOR:
-            if (contact != nullptr)
+            if (TContact* contact = mtContact())
                 contact->Size = value;
             break;
         default:
@@ -247,10 +253,6 @@ void TTouchpadDecoder::Touched(TContact& contact) {
     contact.Order = ++FNextOrder;
     contact.Landing = true;
     FActive |= 1u << FSlot;
-}
-
-int TTouchpadDecoder::Fingers() const {
-    return FTools == 0 ? 0 : std::bit_width(FTools);
 }
 
 void TTouchpadDecoder::Land(TContact& contact) {

@@ -4,6 +4,7 @@
 #include "platform/evdev/TouchpadLayout.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 // FingerState bit of a finger near the pad without playing it (BTN_TOOL_FINGER while BTN_TOUCH
@@ -113,12 +114,16 @@ private:
 
     void CompleteFrame();
     std::int32_t CalibratedZ(std::int32_t reading, bool touching);
-    int Bin(std::int32_t reading) const;
+    int Bin(std::int32_t reading) const {
+        const std::int64_t bin = (std::int64_t{reading} - FLayout.Pressure.Minimum) >> FBinShift;
+        return bin < 0 ? 0 : bin >= PressureBins ? PressureBins - 1 : static_cast<int>(bin);
+    }
     void LearnTypical();
+    void SetTypical(double typical);
     void MatchReports();
     void Land(TContact& contact);
     void Touched(TContact& contact);
-    int Fingers() const;
+    int Fingers() const { return FTools == 0 ? 0 : static_cast<int>(std::bit_width(FTools)); }
     int PlayingContact() const;
     std::int32_t ClickButton() const;
 
@@ -161,11 +166,13 @@ private:
     std::int32_t FLastY = 0;
     TTouchpadPacket FPacket;
 
-    // The readings of the touches so far, in bins of FBinWidth from the Z axis's minimum; the
-    // typical touch is their median.
+    // The readings of the touches so far, in bins of 2^FBinShift from the Z axis's minimum; the
+    // typical touch is their median. Z in thousandths is reading * FZScale + FZOffset.
     static constexpr int PressureBins = 256;
     std::array<std::uint32_t, PressureBins> FPressureCounts{};
     std::uint64_t FPressureTotal = 0;
-    std::int64_t FBinWidth = 1;
+    int FBinShift = 0;
     double FTypical = 0;
+    double FZScale = 0;
+    double FZOffset = 0;
 };
