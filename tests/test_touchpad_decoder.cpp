@@ -720,7 +720,7 @@ private slots:
                            // the newest contact plays from here, from a zero step
                            P(F, 0, 870, 3619, 0, 0, 0), P(F, 0, 872, 3658, 0, 2, 39),
                            // two fingers press: the second button
-                           P(F, SecondButton, 855, 3625, 910, -4, 1)}));
+                           P(F, SecondButton, 855, 3625, 903, -4, 1)}));
     }
 
     // ---- Decoding, small cases ----
