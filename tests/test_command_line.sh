@@ -87,7 +87,7 @@ variables=$(cd "$SOURCE" && grep -rhoE '(getenv|qgetenv|qEnvironmentVariable[A-Z
 for variable in $variables; do
     for place in "$work/help:--help" "$SOURCE/docs/halumo.1:the manual page" \
         "$SOURCE/README.md:the README"; do
-        if grep -qF "$variable" "${place%%:*}"; then
+        if grep -qwF "$variable" "${place%%:*}"; then
             echo "ok    $variable is in ${place#*:}"
         else
             fail "$variable is not in ${place#*:}"
