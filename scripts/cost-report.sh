@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=build-release BUILD_TYPE=Release ./scripts/build.sh >/dev/null
 out=$(mktemp -d)
+# The touchpad bench's recordings, wherever the build put its sources.
+export HALUMO_TOUCHPAD_DATA=${HALUMO_TOUCHPAD_DATA:-$PWD/tests/data/touchpad}
+# shellcheck source=../tests/support/servers.sh
 source tests/support/servers.sh
 trap 'halumo_stop_started; rm -rf "$out"' EXIT
 

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=${HALUMO_BINARY:-build/halumo}
 out=${SCREENSHOT:-docs/screenshot.png}
+# shellcheck source=../tests/support/servers.sh
 source tests/support/servers.sh
 trap halumo_stop_started EXIT
 halumo_start_xvfb 800x600x24 /dev/null

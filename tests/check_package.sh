@@ -56,6 +56,7 @@ deb=$(realpath "$deb")
 
 work=$(mktemp -d)
 installed=false
+# shellcheck source=support/servers.sh
 source "$(dirname "$0")/support/servers.sh" # what it starts is ended on exit
 cleanup() {
     halumo_stop_started

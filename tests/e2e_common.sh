@@ -4,6 +4,7 @@ set -euo pipefail
 
 HALUMO=${HALUMO_BINARY:?path of the halumo binary}
 work=$(mktemp -d)
+# shellcheck source=support/servers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/support/servers.sh"
 cleanup() {
     halumo_stop_started

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Private servers for the end-to-end tests and the scripts: a JACK server on its dummy driver and
 # an X server (Xvfb), started the one way that tests/support/JackServer.cpp and Xvfb.cpp start
 # them too. Source it; what it starts is kept in halumo_started and ended, last started first,
@@ -53,7 +54,9 @@ halumo_start_jack() { # halumo_start_jack ROLE LOG
     export JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1
     jackd -n "$name" "${halumo_jackd_arguments[@]}" >"$log" 2>&1 &
     halumo_started_add $!
-    if ! jack_wait -s "$name" -w -t 10 2>/dev/null | grep -q available; then
+    local waited
+    waited=$(jack_wait -s "$name" -w -t 10 2>/dev/null || true)
+    if [[ $waited != *available* ]]; then
         echo "JACK server $name did not start: $(cat "$log")" >&2
         return 1
     fi
