@@ -31,7 +31,7 @@ fluidsynth -q -a jack -m jack -r 48000 -g 0.4 \
     -o midi.jack.id=halumo-synth -o midi.autoconnect=0 \
     -o synth.reverb.active=0 -o synth.chorus.active=0 \
     "$Font" <"$work/synth.cmd" >"$work/synth.log" 2>&1 &
-pids+=($!)
+halumo_started_add $!
 exec 3>"$work/synth.cmd"
 echo "prog 0 16" >&3
 for _ in $(seq 600); do
@@ -62,7 +62,7 @@ SETUP
 
 QT_QPA_PLATFORM=xcb "$HALUMO" "$work/in-tune.halumo" >"$work/halumo.log" 2>&1 &
 halumo_pid=$!
-pids+=($halumo_pid)
+halumo_started_add "$halumo_pid"
 for _ in $(seq 100); do
     window=$(xdotool search --name '^Halumo — in-tune$' 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && jack_lsp -c | grep -A3 '^Halumo' | grep -q 'halumo-synth:midi_00' && break
@@ -80,7 +80,7 @@ seconds=$(awk -v n=${#Columns[@]} -v h=$Hold -v g=$Gap 'BEGIN{print int(n * (h +
 jack_rec -f "$work/played.wav" -d "$seconds" halumo-synth:left halumo-synth:right \
     >"$work/rec.log" 2>&1 &
 recorder=$!
-pids+=($recorder)
+halumo_started_add "$recorder"
 sleep 0.5
 
 # Enter switches the pad on with the mouse (this machine has no touchpad).
