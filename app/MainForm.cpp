@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -169,6 +170,7 @@ void TMainForm::FormCreate() {
         TTouchpadCalibration record;
         ReadTouchpadCalibration(*FPlatform.Touchpad, record);
         Calibration = record;
+        ShowLeaveHint(FPlatform.Touchpad->SecondButtonKind());
     } catch (const std::exception& e) {
         SetChecked(PadSynCheck, false);
         PadSynCheck->setEnabled(false);
@@ -335,6 +337,24 @@ void TMainForm::PadImageMouseUp(Qt::MouseButton button, int x, int y) {
 }
 
 // ---- Touchpad ----
+
+void TMainForm::ShowLeaveHint(TSecondButtonKind kind) {
+    // Clickpads have no right button: say what stands for it on this one.
+    switch (kind) {
+    case TSecondButtonKind::sbButton:
+        return;
+    case TSecondButtonKind::sbBottomRightClick:
+        Label2->setText(tr("Escape or click bottom right: stop"));
+        Label2->setToolTip(tr("Escape, the mouse's right button, or a click in the touchpad's "
+                              "bottom-right corner switches the pad off"));
+        return;
+    case TSecondButtonKind::sbTwoFingerClick:
+        Label2->setText(tr("Escape or a two-finger click: stop"));
+        Label2->setToolTip(tr("Escape, the mouse's right button, or a click with two fingers on "
+                              "the touchpad switches the pad off"));
+        return;
+    }
+}
 
 void TMainForm::AcquireTouchpad() {
     Touching = false;

@@ -129,6 +129,8 @@ public:
     // Touchpad.
     void AcquireTouchpad();
     void ReleaseTouchpad();
+    // Label2 and its tooltip say how to leave the pad from this kind of touchpad.
+    void ShowLeaveHint(TSecondButtonKind kind);
     TPadPosition AbsolutePacketPosition();
     TPadPosition RelativePacketPosition();
     void SynDevicePacket();
