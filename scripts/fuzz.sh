@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the evemu and libinput record parsers, the touchpad frame decoder and the set-up file
-# reader with libFuzzer, $1 seconds each
-# (60 by default). A crash leaves its input in build-fuzz/ and fails the run.
+# reader with libFuzzer, $1 seconds each (60 by default). A crash leaves its input in
+# build-fuzz/ and fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
