@@ -6,6 +6,8 @@
 #include "midi/MidiUtils.h"
 #include "pad/PadMath.h"
 #include "pad/Touchpad.h"
+#include "view/FramePacer.h"
+#include "view/LevelGauge.h"
 #include "view/PadImage.h"
 #include "view/PadView.h"
 
@@ -15,7 +17,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -41,6 +42,8 @@ TMainForm::TMainForm(TPlatform platform, QWidget* parent)
     FMidiOutput = std::make_unique<TMidiOutputPort>(*FPlatform.MidiOut);
 
     CreateLayout();
+    // DrawPad only marks the picture and the gauges; they reach the screen at its pace.
+    new TFramePacer(*this);
     BindHandlers();
     PadEnabledCheck->setFocus();
 

@@ -13,11 +13,11 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QTimer;
 class TMainForm;
 class TMidiOutputPort;
+class TLevelGauge;
 class TPadImage;
 
 // One axis group of the window, described once: the members that hold its controls, what its
@@ -34,7 +34,7 @@ struct TAxisGroup {
     QCheckBox* TMainForm::*Control;
     QComboBox* TMainForm::*Controller;
     QCheckBox* TMainForm::*Center; // nullptr: the group has none
-    QProgressBar* TMainForm::*Gauge;
+    TLevelGauge* TMainForm::*Gauge;
     const char* FirstCaption;
     bool FirstIsNote;
     bool FirstChecked, PitchChecked, ControlChecked; // the defaults
@@ -87,9 +87,9 @@ public:
     QComboBox* ZControlCombo;
     QCheckBox* XCenterCheck;
     QCheckBox* YCenterCheck;
-    QProgressBar* XGauge;
-    QProgressBar* YGauge;
-    QProgressBar* ZGauge;
+    TLevelGauge* XGauge;
+    TLevelGauge* YGauge;
+    TLevelGauge* ZGauge;
 
     QTimer* PadCenteringTimer;
 

@@ -4,6 +4,7 @@
 #include "fakes/FakeMidiOutService.h"
 #include "fakes/FakeTouchpad.h"
 #include "midi/MidiOutput.h"
+#include "view/LevelGauge.h"
 #include "view/PadImage.h"
 
 #include <QAbstractItemView>
@@ -11,7 +12,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
