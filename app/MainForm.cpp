@@ -458,6 +458,7 @@ TAxisMapping TMainForm::ReadAxis(const TAxisGroup& group) const {
     axis.Controller = (this->*group.Controller)->currentIndex();
     axis.Control = (this->*group.Control)->isChecked() && axis.Controller >= 0 &&
                    axis.Controller < ControllerNameCount;
+    axis.Tuning = this->*group.Tuning;
     return axis;
 }
 

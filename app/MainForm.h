@@ -40,6 +40,7 @@ struct TAxisGroup {
     bool FirstChecked, PitchChecked, ControlChecked; // the defaults
     TAxisMapping TPadMapping::*Mapping;
     double TPadPosition::*Value;
+    TAxisTuning TMainForm::*Tuning; // the further options that "More..." sets
 };
 
 // The one window: the pad view, the axis groups and the panel. It owns every control, the MIDI
@@ -99,6 +100,10 @@ public:
     TTouchpadCalibration Calibration;
     bool Touching = false;
     bool ButtonDown = false;
+
+    // Each axis's further options (lowest note, span, scale, pitch following the pad, invert),
+    // set by the set-up and the "More..." window; the defaults give the fixed mapping.
+    TAxisTuning XTuning, YTuning, ZTuning;
 
     // Start-up and shut-down.
     void FormCreate();

@@ -111,7 +111,8 @@ const TAxisGroup TMainForm::AxisGroups[3] = {
      .PitchChecked = true,
      .ControlChecked = false,
      .Mapping = &TPadMapping::X,
-     .Value = &TPadPosition::X},
+     .Value = &TPadPosition::X,
+     .Tuning = &TMainForm::XTuning},
     {.Caption = "Y Axis",
      .Place = {8, 141, 193, 169},
      .Group = &TMainForm::YAxisGroup,
@@ -129,7 +130,8 @@ const TAxisGroup TMainForm::AxisGroups[3] = {
      .PitchChecked = false,
      .ControlChecked = true,
      .Mapping = &TPadMapping::Y,
-     .Value = &TPadPosition::Y},
+     .Value = &TPadPosition::Y,
+     .Tuning = &TMainForm::YTuning},
     {.Caption = "Z Axis",
      .Place = {8, 311, 193, 167},
      .Group = &TMainForm::ZAxisGroup,
@@ -147,7 +149,8 @@ const TAxisGroup TMainForm::AxisGroups[3] = {
      .PitchChecked = false,
      .ControlChecked = false,
      .Mapping = &TPadMapping::Z,
-     .Value = &TPadPosition::Z},
+     .Value = &TPadPosition::Z,
+     .Tuning = &TMainForm::ZTuning},
 };
 
 void TMainForm::CreateLayout() {

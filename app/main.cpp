@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
 #include "app/MainForm.h"
+#include "app/SetupController.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/RealPlatform.h"
 
@@ -86,6 +87,10 @@ int main(int argc, char* argv[]) {
     {
         TMainForm mainForm(MakeRealPlatform());
         CloseOnSignals(mainForm);
+        // halumo FILE: the set-up to start with.
+        auto* setups = new TSetupController(mainForm);
+        if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)
+            setups->Open(arguments.at(1));
         mainForm.show();
         result = QApplication::exec();
     }

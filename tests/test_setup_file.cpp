@@ -1,4 +1,5 @@
 #include "setup/SetupFile.h"
+#include "setup/SetupFormat.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -130,9 +131,9 @@ private slots:
     // Device names as the MIDI systems give them, and texts that need quotes.
     void DeviceTexts_data() {
         QTest::addColumn<QString>("device");
-        for (const char* name :
-             {"ALSA: Halumo out", "JACK: a2j:Midi Through [14] (playback)", "x=y; #z",
-              " leading and trailing ", "\"quoted\" \\ back", "Gerät ünïcode", "two\nlines"})
+        for (const char* name : {"ALSA: Halumo out", "JACK: a2j:Midi Through [14] (playback)",
+                                 "x=y; #z", " leading and trailing ", "\"quoted\" \\ back",
+                                 "Gerät ünïcode", "two\nlines", "tab\there\r"})
             QTest::newRow(name) << QString::fromUtf8(name);
     }
     void DeviceTexts() {

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "setup/Setup.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QPushButton;
+class TAxisOptionsForm;
+class TMainForm;
+
+// Set-ups as documents for the main window: Ctrl+S, Ctrl+Shift+S and Ctrl+O, the title naming
+// the open set-up, and the "More..." button with its window of further axis options. Nothing is
+// written unless the user saves. The window works as before until a set-up is opened or an
+// option is changed.
+class TSetupController : public QObject {
+public:
+    explicit TSetupController(TMainForm& form);
+
+    // Opens a set-up file into the window. A file that cannot be read gets the error box, and
+    // nothing changes. Returns whether the set-up was opened.
+    bool Open(const QString& path);
+    // Saves under the open set-up's name, asking for one the first time; Save As always asks.
+    bool Save();
+    bool SaveAs();
+    // Asks for a file and opens it.
+    bool OpenChosen();
+    void ShowMoreOptions();
+
+    // What the window shows now, as a set-up; and the window set to a set-up.
+    TSetup Current() const;
+    void Apply(const TSetup& setup);
+
+    QString Path() const { return FPath; }
+
+    // Asks the user for a file name: to save (true) or to open; empty when cancelled. Tests
+    // replace it.
+    std::function<QString(bool save, const QString& suggestion)> ChooseFile;
+    // Shows an error text; empty means the app's error box. Tests replace it.
+    std::function<void(const QString&)> ErrorBox;
+
+    QPushButton* MoreButton;
+    QPointer<TAxisOptionsForm> MoreForm;
+
+private:
+    bool SaveTo(const QString& path);
+    void SetPath(const QString& path);
+    void ShowError(const QString& message);
+    template <typename F> bool Guarded(F&& body);
+
+    TMainForm& FForm;
+    QString FPath;
+};

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Plays a set-up for real and measures how in tune it sounds. Halumo opens a set-up from its
+# command line (X plays notes 60..84 with the pitch following the pad, sent straight to
+# FluidSynth's MIDI input) under a private X server; FluidSynth plays a General MIDI organ on a
+# private JACK server (dummy driver, no sound card), jack_rec records it, and the pitch of each
+# note is measured by FFT. At every pad column the note must sound within 10 cents of
+# LowestNote + X x Span. Beside the figures: the estimator on pure tones (its own floor) and the
+# notes on whole columns, where the wheel is centred (the sound font's own tuning).
+source "$(dirname "$0")/e2e_common.sh"
+
+readonly Font=/usr/share/sounds/sf2/FluidR3_GM.sf2
+readonly Python=/usr/bin/python3 # Debian's, with python3-numpy
+readonly LowestNote=60 Span=24 Tolerance=10
+# Pad columns (0..400): whole notes, and between them.
+readonly Columns=(50 100 105 150 158 250 342 350 395 400)
+readonly Hold=1.2 Gap=0.8 # seconds a note sounds; silence between notes
+
+command -v fluidsynth >/dev/null || fail "fluidsynth is missing (scripts/install-deps.sh)"
+[ -f "$Font" ] || fail "$Font is missing (package fluid-soundfont-gm)"
+"$Python" -c 'import numpy' 2>/dev/null || fail "python3-numpy is missing"
+
+start_jack
+
+# FluidSynth without reverb and chorus (the chorus modulates the pitch); its shell reads from
+# a FIFO that stays open until the end. Drawbar Organ: steady, no vibrato.
+mkfifo "$work/synth.cmd"
+# The shell ends when its input closes; close it before the clean-up stops the processes.
+trap 'exec 3>&- 2>/dev/null; cleanup' EXIT
+fluidsynth -q -a jack -m jack -r 48000 -g 0.4 \
+    -o audio.jack.id=halumo-synth -o audio.jack.autoconnect=0 \
+    -o midi.jack.id=halumo-synth -o midi.autoconnect=0 \
+    -o synth.reverb.active=0 -o synth.chorus.active=0 \
+    "$Font" <"$work/synth.cmd" >"$work/synth.log" 2>&1 &
+halumo_started_add $!
+exec 3>"$work/synth.cmd"
+echo "prog 0 16" >&3
+for _ in $(seq 600); do
+    jack_lsp | grep -q '^halumo-synth:midi_00' && jack_lsp | grep -q '^halumo-synth:right' && break
+    sleep 0.1
+done
+jack_lsp | grep -q '^halumo-synth:midi_00' || fail "FluidSynth did not come up: $(cat "$work/synth.log")"
+
+start_x
+
+cat >"$work/in-tune.halumo" <<SETUP
+; X plays notes; the wheel bends each to the exact position.
+[Output]
+Device=JACK: halumo-synth:midi_00
+Enabled=true
+
+[X]
+Channel=1
+Note=true
+PitchWheel=true
+LowestNote=$LowestNote
+Span=$Span
+PitchFollowsPad=true
+
+[Y]
+ControlChange=false
+SETUP
+
+QT_QPA_PLATFORM=xcb "$HALUMO" "$work/in-tune.halumo" >"$work/halumo.log" 2>&1 &
+halumo_pid=$!
+halumo_started_add "$halumo_pid"
+for _ in $(seq 100); do
+    window=$(xdotool search --name '^Halumo — in-tune$' 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && jack_lsp -c | grep -A3 '^Halumo' | grep -q 'halumo-synth:midi_00' && break
+    sleep 0.1
+done
+[ -n "${window:-}" ] || fail "no window \"Halumo — in-tune\": $(cat "$work/halumo.log")"
+jack_lsp -c | grep -A3 '^Halumo' | grep -q 'halumo-synth:midi_00' ||
+    fail "Halumo did not connect to FluidSynth: $(jack_lsp -c)"
+timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+
+read -r wx wy < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+pad_x=$((wx + 208)) pad_y=$((wy + 8))
+
+seconds=$(awk -v n=${#Columns[@]} -v h=$Hold -v g=$Gap 'BEGIN{print int(n * (h + g) + 4)}')
+jack_rec -f "$work/played.wav" -d "$seconds" halumo-synth:left halumo-synth:right \
+    >"$work/rec.log" 2>&1 &
+recorder=$!
+halumo_started_add "$recorder"
+sleep 0.5
+
+# Enter switches the pad on with the mouse (this machine has no touchpad).
+xdotool mousemove $((pad_x + 200)) $((pad_y + 150))
+xdotool key Return
+sleep 0.3
+for column in "${Columns[@]}"; do
+    xdotool mousemove $((pad_x + column)) $((pad_y + 150))
+    sleep 0.05
+    xdotool mousedown 1
+    sleep "$Hold"
+    xdotool mouseup 1
+    sleep "$Gap"
+done
+xdotool key Escape
+wait "$recorder" || fail "jack_rec: $(cat "$work/rec.log")"
+stop_halumo
+
+expected=()
+for column in "${Columns[@]}"; do
+    expected+=("$(awk -v c="$column" -v l=$LowestNote -v s=$Span 'BEGIN{printf "%.4f", l + c / 400 * s}')")
+done
+measured=$("$Python" "$(dirname "$0")/measure_pitch.py" "$work/played.wav" "${expected[@]}") ||
+    fail "measuring: $measured"
+floor=$("$Python" "$(dirname "$0")/measure_pitch.py" --floor 48000 "${expected[@]}")
+
+echo "column  X       expected  measured  cents   (pure tone: cents)"
+paste <(printf '%s\n' "${Columns[@]}") <(echo "$measured") <(echo "$floor") |
+    awk -v tol=$Tolerance '{
+        printf "%6d  %.4f  %8.3f  %8.3f  %+6.2f  (%+.2f)\n", $1, $1 / 400, $2, $3, $4, $7
+        if ($4 > tol || $4 < -tol) bad = bad " " $1
+    } END { if (bad != "") { print "out of tune at column" bad; exit 1 } }' ||
+    fail "more than $Tolerance cents off"
+echo PASS

@@ -1,0 +1,313 @@
+#include "app/AxisOptionsForm.h"
+#include "app/ErrorBox.h"
+#include "app/MainForm.h"
+#include "app/SetupController.h"
+#include "fakes/FakeCursor.h"
+#include "fakes/FakeMidiOutService.h"
+#include "fakes/FakeTouchpad.h"
+#include "midi/MidiOutput.h"
+#include "setup/SetupFile.h"
+#include "view/PadImage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+// A main window on fake services with its set-up controller; file choices and error boxes are
+// scripted and recorded.
+struct THarness {
+    TFakeMidiOutService* Midi = nullptr;
+    QStringList Errors;
+    QStringList Asked;   // "save SUGGESTION" / "open SUGGESTION"
+    QStringList Answers; // the file names the user picks, in order; none left: cancel
+    std::unique_ptr<TMainForm> Form;
+    TSetupController* Setups = nullptr;
+
+    THarness() {
+        TPlatform platform;
+        auto midi = std::make_unique<TFakeMidiOutService>();
+        Midi = midi.get();
+        Midi->Devices = {"ALSA: Halumo out", "JACK: FluidSynth:midi_00", "JACK: Other:in"};
+        auto touchpad = std::make_unique<TFakeTouchpad>();
+        touchpad->SetRanges(1000, 2000, 5000, 4000, 0, 200);
+        platform.MidiOut = std::move(midi);
+        platform.Touchpad = std::move(touchpad);
+        platform.Cursor = std::make_unique<TFakeCursor>();
+        platform.ErrorBox = [this](const QString& message) { Errors << ErrorBoxText(message); };
+        Form = std::make_unique<TMainForm>(std::move(platform));
+        Form->MidiOutput().SetSysexLatency(0);
+        Setups = new TSetupController(*Form);
+        Setups->ErrorBox = [this](const QString& message) { Errors << ErrorBoxText(message); };
+        Setups->ChooseFile = [this](bool save, const QString& suggestion) {
+            Asked << QString(save ? "save " : "open ") + suggestion;
+            return Answers.isEmpty() ? QString() : Answers.takeFirst();
+        };
+    }
+
+    // A key as the user types it: shortcuts need the window shown and active.
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        if (!Form->isActiveWindow()) {
+            Form->show();
+            Form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+        }
+        QTest::keyClick(Form.get(), key, modifiers);
+    }
+
+    QStringList Sent() const {
+        QStringList result;
+        for (const std::string& m : Midi->Messages())
+            result << QString::fromStdString(m);
+        return result;
+    }
+    // A press, a drag and a release on the pad at columns (0..400), mid-height.
+    void Play(std::initializer_list<int> columns) {
+        TMainForm& f = *Form;
+        bool first = true;
+        for (int column : columns) {
+            f.PadPosition = {column / 400.0, 0.5, 1};
+            f.UpdatePad(first ? pePress : peDrag);
+            first = false;
+        }
+        f.UpdatePad(peRelease);
+    }
+};
+
+std::string Write(const QTemporaryDir& dir, const char* name, const std::string& text) {
+    const std::string path = dir.filePath(name).toStdString();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string Read(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every key away from what the window starts with.
+TSetup Changed() {
+    TSetup s;
+    s.Device = "JACK: Other:in";
+    s.Enabled = false;
+    s.Touchpad = false;
+    s.Relative = false;
+    s.X.Channel = 3;
+    s.X.Note = true;
+    s.X.PitchWheel = false;
+    s.X.ControlChange = true;
+    s.X.Center = true;
+    s.X.Controller = 74;
+    s.X.Tuning = {36, 24, TScale::MinorPentatonic, 9, true, 12, true};
+    s.Y.Channel = 15;
+    s.Y.Note = true;
+    s.Y.PitchWheel = true;
+    s.Y.ControlChange = false;
+    s.Y.Controller = 0;
+    s.Y.Tuning = {0, 127, TScale::Blues, 11, true, 48, true};
+    s.Z.Channel = 9;
+    s.Z.PitchWheel = true;
+    s.Z.ControlChange = true;
+    s.Z.Controller = 119;
+    s.Z.Tuning.Invert = true;
+    s.ZVelocity = false;
+    return s;
+}
+
+} // namespace
+
+class TSetupControllerTest : public QObject {
+    Q_OBJECT
+private slots:
+    // With nothing opened and nothing changed, the window is the one it always was.
+    void UntouchedWindowIsUnchanged() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        QCOMPARE(f.windowTitle(), QString("Halumo"));
+        QCOMPARE(h.Setups->MoreButton->text(), QString::fromUtf8("More…"));
+        QCOMPARE(h.Setups->MoreButton->geometry(), QRect(464, 397, 97, 25));
+        QVERIFY(h.Setups->MoreButton->geometry().top() >= f.PadRelativeCheck->geometry().bottom());
+        QVERIFY(h.Setups->MoreButton->geometry().bottom() < f.Label1->geometry().top());
+        TSetup expected;
+        expected.Device = "ALSA: Halumo out";
+        QCOMPARE(h.Setups->Current() == expected, true);
+        h.Midi->Clear();
+        f.PadPosition = {0.5, 0.5, 0.5};
+        f.UpdatePad(peMove);
+        QCOMPARE(h.Sent(), (QStringList{"E0 00 40", "B0 01 40"}));
+    }
+
+    // Save, open in a fresh window: every key comes back, and the file is written only on save.
+    void SaveAndOpenRestoreEveryKey() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("song.halumo");
+        const std::string changed = Write(dir, "changed.halumo", FormatSetup(Changed()));
+        {
+            THarness h;
+            QVERIFY(h.Setups->Open(QString::fromStdString(changed)));
+            QCOMPARE(h.Errors, QStringList());
+            QCOMPARE(h.Form->windowTitle(), QString::fromUtf8("Halumo — changed"));
+            QCOMPARE(h.Setups->Current() == Changed(), true);
+            QCOMPARE(h.Form->MidiDeviceCombo->currentText(), QString("JACK: Other:in"));
+            QVERIFY(!h.Form->MidiEnabledCheck->isChecked());
+            QVERIFY(!QFile::exists(path));
+            h.Answers << dir.filePath("song"); // the suffix is added
+            h.Key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(h.Asked, QStringList{"save " + QString::fromStdString(changed)});
+            QCOMPARE(h.Form->windowTitle(), QString::fromUtf8("Halumo — song"));
+            QCOMPARE(Read(path), FormatSetup(Changed()));
+        }
+        THarness h;
+        QVERIFY(h.Setups->Open(path));
+        QCOMPARE(h.Setups->Current() == Changed(), true);
+    }
+
+    // Ctrl+S asks for a name the first time only; Ctrl+Shift+S always; a cancel writes nothing.
+    void SaveAsksOnce() {
+        QTemporaryDir dir;
+        THarness h;
+        h.Key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(h.Asked, QStringList{"save "});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(h.Form->windowTitle(), QString("Halumo"));
+
+        h.Answers << dir.filePath("a.halumo");
+        h.Key(Qt::Key_S, Qt::ControlModifier);
+        h.Form->XNoteCheck->setChecked(true);
+        h.Key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(h.Asked.size(), 2);
+        QCOMPARE(ParseSetup(Read(dir.filePath("a.halumo"))).X.Note, true);
+        h.Answers << dir.filePath("b.halumo");
+        h.Key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(h.Asked.size(), 3);
+        QCOMPARE(h.Setups->Path(), dir.filePath("b.halumo"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"a.halumo", "b.halumo"}));
+
+        h.Answers << dir.filePath("a.halumo");
+        h.Key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(h.Asked.last(), "open " + dir.path());
+        QCOMPARE(h.Form->windowTitle(), QString::fromUtf8("Halumo — a"));
+    }
+
+    // A damaged or foreign file: a box naming it and the problem; the window stays as it was.
+    void BadFileChangesNothing_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("damaged") << QByteArray("[X]\nNote=true\nChannel=17\n")
+                                 << "line 3: [X] Channel must be a whole number from 1 to 16, "
+                                    "not \"17\"";
+        QTest::newRow("foreign") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10)
+                                 << "not a set-up: it is not a text file.";
+        QTest::newRow("missing") << QByteArray() << "";
+    }
+    void BadFileChangesNothing() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("bad.halumo");
+        if (!text.isEmpty())
+            Write(dir, "bad.halumo", text.toStdString());
+        THarness h;
+        h.Form->YPitchCheck->setChecked(true);
+        const TSetup before = h.Setups->Current();
+        QVERIFY(!h.Setups->Open(path));
+        QCOMPARE(h.Errors.size(), 1);
+        QVERIFY2(h.Errors[0].startsWith("The set-up \"" + path + "\" cannot be opened: "),
+                 qPrintable(h.Errors[0]));
+        if (!problem.isEmpty())
+            QVERIFY2(h.Errors[0].endsWith(problem), qPrintable(h.Errors[0]));
+        QCOMPARE(h.Setups->Current() == before, true);
+        QCOMPARE(h.Form->windowTitle(), QString("Halumo"));
+        QCOMPARE(h.Setups->Path(), QString());
+    }
+
+    // A device that is not in the list: the rest is opened, and the box says so.
+    void MissingDevice() {
+        QTemporaryDir dir;
+        TSetup s;
+        s.Device = "JACK: Gone:in";
+        s.X.Note = true;
+        THarness h;
+        QVERIFY(!h.Setups->Open(QString::fromStdString(Write(dir, "gone.halumo", FormatSetup(s)))));
+        QCOMPARE(h.Errors, QStringList{"The MIDI output \"JACK: Gone:in\" is not there now; "
+                                       "Halumo sends to \"ALSA: Halumo out\""});
+        QVERIFY(h.Form->XNoteCheck->isChecked());
+        QCOMPARE(h.Form->windowTitle(), QString::fromUtf8("Halumo — gone"));
+    }
+
+    // An opened set-up plays its notes: X from 60 over two octaves, the wheel following the pad.
+    void OpenedSetupPlays() {
+        QTemporaryDir dir;
+        const std::string path = Write(dir, "in-tune.halumo",
+                                       "[X]\nNote=true\nLowestNote=60\nSpan=24\n"
+                                       "PitchFollowsPad=true\n[Y]\nControlChange=false\n");
+        THarness h;
+        QVERIFY(h.Setups->Open(QString::fromStdString(path)));
+        h.Midi->Clear();
+        // Column 105: 66.3 plays 66 bent up 0.3 semitone, 8192 + 1229 = 9421 (0x49 0x4D).
+        h.Play({100, 105});
+        QCOMPARE(h.Sent(),
+                 (QStringList{"90 42 7F", "E0 00 40", "E0 4D 49", "80 42 7F", "E0 4D 49"}));
+    }
+
+    // "More..." opens a window beside the main one; its changes reach the notes at once and are
+    // saved with the set-up.
+    void MoreOptions() {
+        QTemporaryDir dir;
+        THarness h;
+        TMainForm& f = *h.Form;
+        f.XNoteCheck->setChecked(true);
+        f.XPitchCheck->setChecked(false);
+        f.YControlCheck->setChecked(false);
+        QTest::mouseClick(h.Setups->MoreButton, Qt::LeftButton);
+        TAxisOptionsForm* more = h.Setups->MoreForm;
+        QVERIFY(more && more->isVisible());
+        QVERIFY(!more->isModal());
+        QVERIFY(f.isEnabled());
+        QCOMPARE(more->X.LowestNoteSpin->value(), 42);
+        QCOMPARE(more->X.LowestNoteSpin->text(), QString("42 (F#2)"));
+        QVERIFY(!more->X.BendRangeSpin->isEnabled());
+        more->X.LowestNoteSpin->setValue(48);
+        more->X.SpanSpin->setValue(12);
+        more->X.ScaleCombo->setCurrentIndex(1); // major
+        more->X.RootCombo->setCurrentIndex(2);  // D
+        QCOMPARE(f.XTuning.LowestNote, 48);
+        QCOMPARE(f.XTuning.Span, 12);
+        QCOMPARE(f.XTuning.Scale, TScale::Major);
+        QCOMPARE(f.XTuning.Root, 2);
+        h.Midi->Clear();
+        h.Play({200}); // 54 (F#) is a degree of D major
+        QCOMPARE(h.Sent(), (QStringList{"90 36 7F", "80 36 7F"}));
+        more->Z.InvertCheck->setChecked(true);
+        more->X.FollowCheck->setChecked(true);
+        QVERIFY(more->X.BendRangeSpin->isEnabled());
+        QVERIFY(f.ZTuning.Invert && f.XTuning.PitchFollowsPad);
+
+        h.Answers << dir.filePath("more.halumo");
+        QVERIFY(h.Setups->Save());
+        const TSetup saved = ParseSetup(Read(dir.filePath("more.halumo")));
+        QCOMPARE(saved.X.Tuning, f.XTuning);
+        QVERIFY(saved.Z.Tuning.Invert);
+
+        // Opening a set-up shows its options in the open window.
+        TSetup other;
+        other.Y.Tuning.Span = 7;
+        QVERIFY(h.Setups->Open(QString::fromStdString(Write(dir, "o.halumo", FormatSetup(other)))));
+        QCOMPARE(more->Y.SpanSpin->value(), 7);
+        QCOMPARE(more->X.LowestNoteSpin->value(), 42);
+    }
+};
+
+QTEST_MAIN(TSetupControllerTest)
+#include "test_setup_controller.moc"
