@@ -1,35 +1,36 @@
 #include "AllocationCounter.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
+// Every allocation goes through malloc, calloc or realloc (operator new included): counted there,
+// per thread, so that a figure says what the measured thread allocated and not what a server's or
+// a library's thread did meanwhile.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+}
+
 namespace {
-std::atomic<std::size_t> Allocations{0};
+thread_local std::size_t Allocations = 0;
 }
 
 std::size_t AllocationCount() {
-    return Allocations.load(std::memory_order_relaxed);
+    return Allocations;
 }
 
-void* operator new(std::size_t size) {
-    Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+extern "C" void* malloc(std::size_t size) {
+    ++Allocations;
+    return __libc_malloc(size);
 }
-void* operator new[](std::size_t size) {
-    return operator new(size);
+
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    ++Allocations;
+    return __libc_calloc(count, size);
 }
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+
+extern "C" void* realloc(void* pointer, std::size_t size) {
+    ++Allocations;
+    return __libc_realloc(pointer, size);
 }

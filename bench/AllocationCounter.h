@@ -2,5 +2,6 @@
 
 #include <cstddef>
 
-// Counts every operator new in the process, so a benchmark can report allocations per iteration.
+// Counts the calling thread's allocations (at malloc, calloc and realloc), so a benchmark can
+// report allocations per iteration.
 std::size_t AllocationCount();
