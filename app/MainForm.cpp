@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/ErrorBox.h"
+#include "midi/MidiMessages.h"
 #include "midi/MidiOutput.h"
 #include "midi/MidiUtils.h"
 #include "pad/PadMath.h"
@@ -30,8 +31,7 @@ namespace {
 constexpr int ClientWidth = 617;
 constexpr int ClientHeight = 486;
 constexpr int CenteringInterval = 10; // ms
-constexpr int ChannelCount = 16;
-constexpr int DefaultController = 1; // "001 - Modulation Wheel or Lever"
+constexpr int DefaultController = 1;  // "001 - Modulation Wheel or Lever"
 constexpr char KeyEnter = 13;
 constexpr char KeyEscape = 27;
 
@@ -148,7 +148,7 @@ void TMainForm::CreateAxisGroup(QGroupBox* group, QLabel*& channelLabel, QComboB
     channelLabel = new QLabel(tr("MIDI channel:"), group);
     channelLabel->setGeometry(8, 19, 67, 13);
     channel = NewList(group, {104, 16, 49, 21});
-    for (int i = 1; i <= ChannelCount; ++i)
+    for (int i = 1; i <= MidiChannels; ++i)
         channel->addItem(QString::number(i));
     channel->setCurrentIndex(0);
     first = NewCheck(group, firstCaption, {8, 40, 81, 17}, false);
@@ -162,7 +162,7 @@ void TMainForm::CreateAxisGroup(QGroupBox* group, QLabel*& channelLabel, QComboB
         *center = NewCheck(group, tr("Center"), {8, 104, 81, 17}, false);
     gauge = new QProgressBar(group);
     gauge->setGeometry(8, 136, 177, 20);
-    gauge->setRange(0, 127);
+    gauge->setRange(0, MidiDataMax);
     gauge->setValue(0);
     gauge->setFormat(QStringLiteral("%p%"));
     gauge->setAlignment(Qt::AlignCenter);
@@ -567,7 +567,7 @@ TAxisMapping TMainForm::ReadAxis(QComboBox* channel, QCheckBox* note, QCheckBox*
                                  QCheckBox* control, QComboBox* controller) const {
     TAxisMapping axis;
     // The lists always hold a selection once started; before that, channel 1 and no controller.
-    axis.Channel = std::clamp(channel->currentIndex(), 0, ChannelCount - 1);
+    axis.Channel = std::clamp(channel->currentIndex(), 0, MidiChannels - 1);
     axis.Note = note && note->isChecked();
     axis.Pitch = pitch->isChecked();
     axis.Controller = controller->currentIndex();

@@ -103,6 +103,10 @@ int main(int argc, char* argv[]) {
     // The pad becomes a native window for the grab; its siblings need not.
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
+    // Every pointer move is a pad event. Qt's xcb plugin merges queued moves and turns its
+    // merging on while the application object is made, so it is switched off only now.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     QApplication::setApplicationName(QStringLiteral("Halumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("halumo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halumo.svg")));

@@ -1,36 +1,87 @@
 #include "AllocationCounter.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
-#include <new>
 
-// Every allocation goes through malloc, calloc or realloc (operator new included): counted there,
-// per thread, so that a figure says what the measured thread allocated and not what a server's or
-// a library's thread did meanwhile.
+// glibc's own allocator under its internal names: the replacements below count and pass on.
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
 }
 
 namespace {
-thread_local std::size_t Allocations = 0;
+std::atomic<std::size_t> Allocations{0};
+// Plain data in the program's own static TLS: reading it never allocates.
+thread_local std::size_t ThreadAllocations = 0;
+
+inline void Count() {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
+    ++ThreadAllocations;
 }
+} // namespace
 
 std::size_t AllocationCount() {
-    return Allocations;
+    return Allocations.load(std::memory_order_relaxed);
 }
 
-extern "C" void* malloc(std::size_t size) {
-    ++Allocations;
+std::size_t ThreadAllocationCount() {
+    return ThreadAllocations;
+}
+
+extern "C" {
+
+void* malloc(std::size_t size) {
+    Count();
     return __libc_malloc(size);
 }
 
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-    ++Allocations;
+void* calloc(std::size_t count, std::size_t size) {
+    Count();
     return __libc_calloc(count, size);
 }
 
-extern "C" void* realloc(void* pointer, std::size_t size) {
-    ++Allocations;
-    return __libc_realloc(pointer, size);
+void* realloc(void* p, std::size_t size) {
+    Count();
+    return __libc_realloc(p, size);
 }
+
+void free(void* p) {
+    __libc_free(p);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) {
+    Count();
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    Count();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size) {
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    Count();
+    void* p = __libc_memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
+
+void* valloc(std::size_t size) {
+    Count();
+    return __libc_memalign(4096, size);
+}
+
+void* pvalloc(std::size_t size) {
+    Count();
+    return __libc_memalign(4096, (size + 4095) & ~std::size_t(4095));
+}
+
+} // extern "C"

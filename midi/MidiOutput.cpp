@@ -21,19 +21,9 @@ const std::int32_t DefaultControllerValues[MidiControllers] = {
 
 namespace {
 
-constexpr int DamperPedal = 64;
-constexpr std::uint8_t NoteOff = 0x80;
-constexpr std::uint8_t NoteOn = 0x90;
-constexpr std::uint8_t ControlChange = 0xB0;
-constexpr std::uint8_t FirstSystemStatus = 0xF0;
-
 // Slots never move and are never reused while the list exists, because the instance value of an
 // open device carries its slot. Holds no slot (its storage released) while nothing is open.
 std::vector<TPhysicalOutputPort*> PhysicalPortList;
-
-std::uint32_t PackShortMessage(std::uint32_t status, std::uint32_t data1, std::uint32_t data2) {
-    return status | data1 << 8 | data2 << 16;
-}
 
 // The service's notification routine; may run on a thread of the service. instance is
 // client slot * 65536 + port slot.
@@ -147,7 +137,8 @@ void TPhysicalOutputPort::ResetControllers() {
             const std::int32_t value = DefaultControllerValues[controller];
             if (Controllers[channel][controller] == value)
                 continue;
-            Service.SendShortMessage(Handle, PackShortMessage(ControlChange | channel, controller,
+            Service.SendShortMessage(Handle, PackShortMessage(MidiStatus::ControlChange | channel,
+                                                              controller,
                                                               static_cast<std::uint32_t>(value)));
             Controllers[channel][controller] = value;
         }
@@ -215,22 +206,23 @@ void TMidiOutputPort::SendShortMessage(const std::uint8_t (&message)[3]) {
     const std::uint8_t data1 = message[1];
     const std::uint8_t data2 = message[2];
     // A byte of 128 or more is no data byte (a receiver takes it for a status): drop the message.
-    if (FPhysicalPort == nullptr || status >= FirstSystemStatus || ((data1 | data2) & 0x80) != 0)
+    if (FPhysicalPort == nullptr || status >= MidiStatus::FirstSystem ||
+        ((data1 | data2) & MidiStatusBit) != 0)
         return;
     FService.SendShortMessage(FPhysicalPort->Handle, PackShortMessage(status, data1, data2));
-    const int channel = status & 0x0F;
-    switch (status & 0xF0) {
-    case NoteOn:
+    const int channel = status & MidiStatus::ChannelMask;
+    switch (status & MidiStatus::KindMask) {
+    case MidiStatus::NoteOn:
         if (data2 > 0) {
             ++FNoteCounts[channel][data1];
             break;
         }
         [[fallthrough]];
-    case NoteOff:
+    case MidiStatus::NoteOff:
         if (FNoteCounts[channel][data1] > 0)
             --FNoteCounts[channel][data1];
         break;
-    case ControlChange:
+    case MidiStatus::ControlChange:
         FPhysicalPort->Controllers[channel][data1] = data2;
         break;
     default:
@@ -245,18 +237,19 @@ void TMidiOutputPort::AllNotesOff() {
         for (int note = 0; note < MidiNotes; ++note) {
             // Each Note off takes the count down by one.
             while (FNoteCounts[channel][note] > 0) {
-                const std::uint8_t noteOff[3] = {static_cast<std::uint8_t>(NoteOff | channel),
-                                                 static_cast<std::uint8_t>(note), 0};
+                const std::uint8_t noteOff[3] = {
+                    static_cast<std::uint8_t>(MidiStatus::NoteOff | channel),
+                    static_cast<std::uint8_t>(note), 0};
                 SendShortMessage(noteOff);
             }
         }
     }
     for (int channel = 0; channel < MidiChannels; ++channel) {
-        if (FPhysicalPort->Controllers[channel][DamperPedal] ==
-            DefaultControllerValues[DamperPedal])
+        if (FPhysicalPort->Controllers[channel][MidiDamperPedal] ==
+            DefaultControllerValues[MidiDamperPedal])
             continue;
-        const std::uint8_t pedalUp[3] = {static_cast<std::uint8_t>(ControlChange | channel),
-                                         DamperPedal, 0};
+        const std::uint8_t pedalUp[3] = {
+            static_cast<std::uint8_t>(MidiStatus::ControlChange | channel), MidiDamperPedal, 0};
         SendShortMessage(pedalUp);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/MidiMessages.h"
 #include "platform/MidiOutService.h"
 
 #include <QObject>
@@ -16,10 +17,6 @@ public:
 };
 
 class TMidiOutputPort;
-
-constexpr int MidiChannels = 16;
-constexpr int MidiNotes = 128;
-constexpr int MidiControllers = 128;
 
 // The value every controller is assumed to hold when a device opens, and is reset to.
 extern const std::int32_t DefaultControllerValues[MidiControllers];

@@ -1,5 +1,6 @@
 #include "midi/PadMapping.h"
 
+#include "midi/MidiMessages.h"
 #include "midi/MidiOutput.h"
 #include "midi/MidiUtils.h"
 #include "pad/Round.h"
@@ -8,10 +9,6 @@
 
 namespace {
 
-constexpr std::uint8_t NoteOff = 0x80;
-constexpr std::uint8_t NoteOn = 0x90;
-constexpr std::uint8_t ControlChange = 0xB0;
-constexpr std::uint8_t PitchWheel = 0xE0;
 constexpr double FixedVelocity = 0.9;
 
 // The steps of one pad event, sharing its event kind and one message buffer.
@@ -23,33 +20,34 @@ public:
         const int note = RoundHalfEven(value * 48 + 42); // 42..90
         if (FEvent == peDrag && note == slot)
             return;
-        const auto vel = static_cast<std::uint8_t>(RoundHalfEven(velocity * 127));
+        const auto vel = static_cast<std::uint8_t>(RoundHalfEven(velocity * MidiDataMax));
         if (FEvent == peRelease || FEvent == peDrag) {
             // Nothing is held when the box was ticked with the button down, or for the release
             // of the click that switched the pad on: there is no note to switch off.
             if (slot != NoHeldNote) {
-                Set(NoteOff, static_cast<std::uint8_t>(slot), vel);
+                Set(MidiStatus::NoteOff, static_cast<std::uint8_t>(slot), vel);
                 SendAxisMessage(channel);
             }
             slot = NoHeldNote;
         }
         if (FEvent == pePress || FEvent == peDrag) {
-            Set(NoteOn, static_cast<std::uint8_t>(note), vel);
+            Set(MidiStatus::NoteOn, static_cast<std::uint8_t>(note), vel);
             SendAxisMessage(channel);
             slot = note;
         }
     }
 
     void SendPitchWheel(int channel, double value) {
-        const auto bend = static_cast<unsigned>(RoundHalfEven(value * 16383)); // 8192 = centre
+        const auto bend = static_cast<unsigned>(RoundHalfEven(value * MidiPitchWheelMax));
         const std::string bytes = SplitSevenBitBytes(bend, 2); // MSB first; fits the SSO buffer
-        Set(PitchWheel, static_cast<std::uint8_t>(bytes[1]), static_cast<std::uint8_t>(bytes[0]));
+        Set(MidiStatus::PitchWheel, static_cast<std::uint8_t>(bytes[1]),
+            static_cast<std::uint8_t>(bytes[0]));
         SendAxisMessage(channel);
     }
 
     void SendControlChange(int channel, int controller, double value) {
-        Set(ControlChange, static_cast<std::uint8_t>(controller),
-            static_cast<std::uint8_t>(RoundHalfEven(value * 127)));
+        Set(MidiStatus::ControlChange, static_cast<std::uint8_t>(controller),
+            static_cast<std::uint8_t>(RoundHalfEven(value * MidiDataMax)));
         SendAxisMessage(channel);
     }
 

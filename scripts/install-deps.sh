@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     librtmidi-dev libjack-jackd2-dev jackd2 jack-tools
     libevdev-dev evemu-tools
-    libxcb1-dev libx11-dev libx11-xcb-dev
+    libxcb1-dev libx11-dev libx11-xcb-dev libxcb-xtest0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick

@@ -2,6 +2,7 @@
 // and stopped by the test under a name of its own, and the case of no MIDI system at all.
 
 #include "fakes/MidiBytes.h"
+#include "midi/MidiMessages.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/RtMidiOutService.h"
 
@@ -29,10 +30,6 @@
 namespace {
 
 constexpr int JackTimeoutMs = 10000;
-
-std::uint32_t Packed(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    return status | (data1 << 8) | (data2 << 16);
-}
 
 bool AlsaSequencerPresent() {
     const int fd = open("/dev/snd/seq", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -482,7 +479,7 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     QCOMPARE(DeviceNames(service), names);
     QCOMPARE(service.Open(handle, firstId, LogNotification, 0), MidiOutNoError);
     QVERIFY(WaitUntilConnected(service, handle, again));
-    QCOMPARE(service.SendShortMessage(handle, Packed(0x90, 60, 1)), MidiOutNoError);
+    QCOMPARE(service.SendShortMessage(handle, PackShortMessage(MidiStatus::NoteOn, 60, 1)), MidiOutNoError);
     QCOMPARE(service.Close(handle), MidiOutNoError);
     QCOMPARE(Notifications, (std::vector<std::uint32_t>{MomOpen, MomClose}));
     QTRY_COMPARE_WITH_TIMEOUT(again.Received(), Bytes("90 3C 01"), JackTimeoutMs);

@@ -3,6 +3,7 @@
 #include "view/PadView.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 TPadImage::TPadImage(QWidget* parent)
@@ -17,16 +18,24 @@ void TPadImage::ShowPad(const TPadPosition& position, TPadEvent event) {
     if (FPainted && event == FEvent && ring.CenterX == FRing.CenterX &&
         ring.CenterY == FRing.CenterY && ring.Radius == FRing.Radius)
         return;
-    PaintPad(FPicture, position, event);
+    if (FPainted) {
+        // Everything but the two rings is the same in both pictures.
+        PaintPadArea(FPicture, position, event, PadRingBounds(FRing));
+        PaintPadArea(FPicture, position, event, PadRingBounds(ring));
+    } else {
+        PaintPad(FPicture, position, event);
+    }
     FPainted = true;
     FRing = ring;
     FEvent = event;
+    // The whole image: once one repaint is pending, marking it again costs nothing.
     update();
 }
 
-void TPadImage::paintEvent(QPaintEvent*) {
+void TPadImage::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.drawImage(0, 0, FPicture);
+    const QRect area = event->rect();
+    painter.drawImage(area, FPicture, area);
 }
 
 void TPadImage::mousePressEvent(QMouseEvent* event) {

@@ -18,9 +18,11 @@ public:
 
     explicit TPadImage(QWidget* parent = nullptr);
 
-    QImage& Picture() { return FPicture; }
-    // Paints the pad for a position and event and shows it. A picture that would come out the
-    // same as the one shown (the spring's ticks once the ring has settled) is left as it is.
+    const QImage& Picture() const { return FPicture; }
+    // Paints the pad for a position and event into the picture and marks the image for repaint;
+    // Qt's update cycle puts it on screen. Only the pixels of the old and the new ring are
+    // painted again, and a picture that would come out the same as the one shown (the spring's
+    // ticks once the ring has settled) is left as it is. Allocates nothing.
     void ShowPad(const TPadPosition& position, TPadEvent event);
 
     std::function<void()> OnClick;

@@ -2,6 +2,7 @@
 
 #include "pad/PadState.h"
 
+#include <QRect>
 #include <QRgb>
 
 class QImage;
@@ -21,9 +22,16 @@ struct TPadRing {
 };
 TPadRing PadRing(const TPadPosition& position, int width, int height);
 
+// The pixels that a ring's stroke covers (not cut by the picture's border).
+QRect PadRingBounds(const TPadRing& ring);
+
 // Gauge level 0..127 of one axis value 0..1.
 int GaugeLevel(double value);
 
 // Repaints the whole picture: black frame on white, the centre cross, and the ring of the
-// event's colour at the position. Pen 3 pixels wide; coordinates are pixel centres.
+// event's colour at the position, all drawn with a pen 3 pixels wide on pixel centres. The
+// picture holds 32 bits a pixel (QImage::Format_RGB32 or an ARGB32 format). Allocates nothing.
 void PaintPad(QImage& picture, const TPadPosition& position, TPadEvent event);
+
+// Repaints only the pixels inside area, exactly as PaintPad paints them.
+void PaintPadArea(QImage& picture, const TPadPosition& position, TPadEvent event, QRect area);

@@ -1,47 +1,26 @@
 #include "platform/evdev/EvdevTouchpad.h"
 
-#include "platform/evdev/EvemuRecording.h"
+#include "platform/evdev/EvdevText.h"
 
-#include <QDir>
-#include <QFile>
 #include <QScopeGuard>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QtDebug>
 
 #include <libevdev/libevdev.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <string>
 
 namespace {
 
-// A pause longer than this in a recording is played as this long.
-constexpr std::int64_t MaxReplayGapUs = 1000000;
-constexpr std::int64_t MicrosecondsPerMillisecond = 1000;
-constexpr unsigned SysfsWordBits = 64;
-constexpr std::size_t MaxSysfsWords = 32;
-
-const char* const NoTouchpadText = "No touchpad found";
-const char* const PermissionText =
-    "The touchpad cannot be read: add your user to the 'input' group "
-    "(sudo adduser $USER input) and log in again";
 const char* const DisconnectedText = "The touchpad was disconnected";
 
 std::string ErrorText(int error) {
     return std::strerror(error);
-}
-
-std::string HexText(unsigned value) {
-    char text[16] = {};
-    const auto result = std::to_chars(text, text + sizeof text, value, 16);
-    return "0x" + std::string(text, result.ptr);
 }
 
 std::int32_t Bound(const TTouchpadAxisRange& axis, const char* name, bool maximum) {
@@ -57,142 +36,7 @@ bool InRect(int propertyId, int first) {
     return propertyId >= first && propertyId < first + 4;
 }
 
-TTouchpadAxisRange Range(const libevdev* device, unsigned code) {
-    const input_absinfo* info = libevdev_get_abs_info(device, code);
-    if (info == nullptr)
-        return {};
-    return {true, info->minimum, info->maximum};
-}
-
-TInputCapabilities CapabilitiesOf(const libevdev* device) {
-    TInputCapabilities capabilities;
-    for (unsigned code = 0; code < KEY_CNT; ++code)
-        capabilities.Keys[code] = libevdev_has_event_code(device, EV_KEY, code) != 0;
-    for (unsigned code = 0; code < ABS_CNT; ++code)
-        capabilities.Axes[code] = libevdev_has_event_code(device, EV_ABS, code) != 0;
-    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
-        capabilities.Properties[property] = libevdev_has_property(device, property) != 0;
-    return capabilities;
-}
-
-QByteArray ReadSmallFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(4096);
-}
-
-// The bits IsTouchpad looks at, from sysfs, so that no other device node is ever opened.
-TInputCapabilities SysfsCapabilities(const QString& deviceDirectory) {
-    const QByteArray keys = ReadSmallFile(deviceDirectory + "/capabilities/key");
-    const QByteArray axes = ReadSmallFile(deviceDirectory + "/capabilities/abs");
-    const QByteArray properties = ReadSmallFile(deviceDirectory + "/properties");
-    const auto view = [](const QByteArray& bytes) {
-        return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    };
-    TInputCapabilities capabilities;
-    for (const unsigned code : {BTN_TOOL_FINGER, BTN_TOOL_PEN, BTN_STYLUS})
-        capabilities.Keys[code] = SysfsMaskHasBit(view(keys), code);
-    for (const unsigned code : {ABS_X, ABS_Y})
-        capabilities.Axes[code] = SysfsMaskHasBit(view(axes), code);
-    capabilities.Properties[INPUT_PROP_DIRECT] =
-        SysfsMaskHasBit(view(properties), INPUT_PROP_DIRECT);
-    return capabilities;
-}
-
-// event0, event1, ... event10 in number order.
-QStringList EventNodes(const QString& directory) {
-    QStringList names = QDir(directory).entryList(
-        {QStringLiteral("event*")}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const QString& name) {
-                                   bool number = false;
-                                   name.mid(5).toUInt(&number);
-                                   return !number;
-                               }),
-                names.end());
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return a.mid(5).toUInt() < b.mid(5).toUInt();
-    });
-    return names;
-}
-
 } // namespace
-
-bool IsTouchpad(const TInputCapabilities& capabilities) {
-    return capabilities.Axes[ABS_X] && capabilities.Axes[ABS_Y] &&
-           capabilities.Keys[BTN_TOOL_FINGER] && !capabilities.Keys[BTN_TOOL_PEN] &&
-           !capabilities.Keys[BTN_STYLUS] && !capabilities.Properties[INPUT_PROP_DIRECT];
-}
-
-TInputCapabilities CapabilitiesOf(const TEvemuRecording& recording) {
-    TInputCapabilities capabilities;
-    for (unsigned code = 0; code < KEY_CNT; ++code)
-        capabilities.Keys[code] = recording.HasKey(code);
-    for (unsigned code = 0; code < ABS_CNT; ++code)
-        capabilities.Axes[code] = recording.HasAbs(code);
-    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
-        capabilities.Properties[property] = recording.HasProperty(property);
-    return capabilities;
-}
-
-TTouchpadLayout LayoutOf(const TEvemuRecording& recording) {
-    const auto range = [&recording](unsigned code) {
-        const TEvemuAbsInfo& info = recording.Abs(code);
-        return TTouchpadAxisRange{recording.HasAbs(code), info.Minimum, info.Maximum};
-    };
-    return {range(ABS_X), range(ABS_Y), range(ABS_PRESSURE)};
-}
-
-bool SysfsMaskHasBit(std::string_view mask, unsigned bit) {
-    std::uint64_t words[MaxSysfsWords] = {};
-    std::size_t count = 0;
-    std::size_t pos = 0;
-    while (pos < mask.size()) {
-        while (pos < mask.size() && (mask[pos] == ' ' || mask[pos] == '\n'))
-            ++pos;
-        const std::size_t start = pos;
-        while (pos < mask.size() && mask[pos] != ' ' && mask[pos] != '\n')
-            ++pos;
-        if (pos == start)
-            break;
-        if (count == MaxSysfsWords)
-            return false;
-        const char* end = mask.data() + pos;
-        const auto result = std::from_chars(mask.data() + start, end, words[count], 16);
-        if (result.ec != std::errc() || result.ptr != end)
-            return false;
-        ++count;
-    }
-    const std::size_t word = bit / SysfsWordBits;
-    if (word >= count)
-        return false;
-    return ((words[count - 1 - word] >> (bit % SysfsWordBits)) & 1u) != 0;
-}
-
-std::int32_t CalibrationValue(const TTouchpadLayout& layout, int propertyId) {
-    using namespace TouchpadProperty;
-    switch (propertyId) {
-    case MapRect:
-        return Bound(layout.X, "X", false);
-    case MapRect + 2:
-        return Bound(layout.X, "X", true);
-    case MapRect + 3:
-        return Bound(layout.Y, "Y", false);
-    case MapRect + 1:
-        return Bound(layout.Y, "Y", true);
-    case ZLow:
-        return layout.Pressure.Present ? Bound(layout.Pressure, "pressure", false) : 0;
-    case ZHigh:
-        return layout.Pressure.Present ? Bound(layout.Pressure, "pressure", true) : 2;
-    default:
-        break;
-    }
-    if (propertyId == Value113 || propertyId == Value114 || InRect(propertyId, Rect115) ||
-        InRect(propertyId, Rect119) || InRect(propertyId, Rect123))
-        return 0;
-    throw ETouchpad("Unknown touchpad property " + HexText(static_cast<unsigned>(propertyId)));
-}
 
 TEvdevTouchpad::TEvdevTouchpad(QString replayFile) : FReplayFile(std::move(replayFile)) {}
 
@@ -221,76 +65,22 @@ void TEvdevTouchpad::ApiOpen() {
 }
 
 void TEvdevTouchpad::OpenLive() {
-    const QStringList nodes = EventNodes(FDeviceDirectory);
-    const bool useSysfs = QDir(FSysfsDirectory).exists();
-    int touchpads = 0;
-    int denied = 0;
-    int lastError = 0;
-    for (const QString& node : nodes) {
-        const QString sysfsDevice = FSysfsDirectory + "/" + node + "/device";
-        if (useSysfs && QDir(sysfsDevice).exists()) {
-            if (!IsTouchpad(SysfsCapabilities(sysfsDevice)))
-                continue;
-            ++touchpads;
-        }
-        const QByteArray path = QFile::encodeName(FDeviceDirectory + "/" + node);
-        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EACCES || errno == EPERM)
-                ++denied;
-            else
-                lastError = errno;
-            continue;
-        }
-        libevdev* device = nullptr;
-        const int rc = libevdev_new_from_fd(fd, &device);
-        if (rc < 0) {
-            ::close(fd);
-            lastError = -rc;
-            continue;
-        }
-        if (!IsTouchpad(CapabilitiesOf(device))) {
-            libevdev_free(device);
-            ::close(fd);
-            continue;
-        }
-        FFd = fd;
-        FDevice = device;
-        FLayout = {Range(device, ABS_X), Range(device, ABS_Y), Range(device, ABS_PRESSURE)};
-        return;
-    }
-    // Without sysfs an unreadable node may be anything; the likely cause is still permissions.
-    if (denied > 0)
-        throw ETouchpad(PermissionText);
-    if (touchpads > 0 && lastError != 0)
-        throw ETouchpad("The touchpad cannot be read: " + ErrorText(lastError));
-    throw ETouchpad(NoTouchpadText);
+    const TTouchpadDiscovery::TOpened opened = FDiscovery.Open();
+    FFd = opened.Fd;
+    FDevice = opened.Device;
+    FLayout = opened.Layout;
 }
 
 void TEvdevTouchpad::OpenReplay() {
-    auto recording = std::make_unique<TEvemuRecording>(
-        TEvemuRecording::FromFile(QFile::encodeName(FReplayFile).toStdString()));
-    if (!IsTouchpad(CapabilitiesOf(*recording)))
-        throw ETouchpad(FReplayFile.toStdString() +
-                        " is not a touchpad recording: it needs absolute X and Y axes and "
-                        "BTN_TOOL_FINGER");
-    FFrameEnds.clear();
-    FFrameGapsUs.clear();
-    const std::vector<TEvemuEvent>& events = recording->Events();
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].Type != EV_SYN || events[i].Code != SYN_REPORT)
-            continue;
-        const std::int64_t gap =
-            FFrameEnds.empty() ? 0 : events[i].TimeUs - events[FFrameEnds.back()].TimeUs;
-        FFrameGapsUs.push_back(std::clamp<std::int64_t>(gap, 0, MaxReplayGapUs));
-        FFrameEnds.push_back(i);
-    }
-    FLayout = LayoutOf(*recording);
-    FRecording = std::move(recording);
-    FReplayTimer = new QTimer(this);
-    FReplayTimer->setSingleShot(true);
-    FReplayTimer->setTimerType(Qt::PreciseTimer);
-    connect(FReplayTimer, &QTimer::timeout, this, [this] { PlayDueFramesGuarded(); });
+    auto replay = std::make_unique<TTouchpadReplay>(FReplayFile);
+    replay->Load();
+    replay->SetPacketSink([this](const TTouchpadPacket& packet) {
+        Enqueue(packet);
+        Announce();
+    });
+    replay->SetFailureSink([this](const std::string& text) { Fail(text); });
+    FLayout = replay->Layout();
+    FReplay = std::move(replay);
 }
 
 void TEvdevTouchpad::ApiStart() {
@@ -329,11 +119,11 @@ void TEvdevTouchpad::DeviceStart(int) {
     if (FStarted)
         return;
     ClearQueue();
-    if (FRecording) {
+    if (FReplay) {
         FStarted = true;
-        Rewind();
+        FReplay->Rewind();
         if (FAcquired)
-            ResumeReplay();
+            FReplay->Resume();
         return;
     }
     // What came while stopped is stale: bring the state up to date without packets, and let
@@ -357,8 +147,8 @@ void TEvdevTouchpad::StopDelivery() {
     ClearQueue();
     if (FNotifier != nullptr)
         FNotifier->setEnabled(false);
-    if (FReplayTimer != nullptr)
-        FReplayTimer->stop();
+    if (FReplay)
+        FReplay->Pause();
 }
 
 void TEvdevTouchpad::DeviceStop() {
@@ -371,10 +161,10 @@ void TEvdevTouchpad::DeviceAcquire() {
     ThrowIfFailed();
     if (FAcquired)
         return;
-    if (FRecording) {
+    if (FReplay) {
         FAcquired = true;
         if (FStarted)
-            ResumeReplay();
+            FReplay->Resume();
         return;
     }
     const int rc = libevdev_grab(FDevice, LIBEVDEV_GRAB);
@@ -391,9 +181,9 @@ void TEvdevTouchpad::DeviceRelease() {
     RequireSelected();
     if (!FAcquired)
         return;
-    if (FRecording) {
+    if (FReplay) {
         FAcquired = false;
-        FReplayTimer->stop();
+        FReplay->Pause();
         return;
     }
     // A device that is gone holds no grab any more.
@@ -416,8 +206,7 @@ void TEvdevTouchpad::SetFailureHandler(std::function<void(const std::string&)> h
 }
 
 void TEvdevTouchpad::SetInputPaths(QString deviceDirectory, QString sysfsDirectory) {
-    FDeviceDirectory = std::move(deviceDirectory);
-    FSysfsDirectory = std::move(sysfsDirectory);
+    FDiscovery.SetInputPaths(std::move(deviceDirectory), std::move(sysfsDirectory));
 }
 
 void TEvdevTouchpad::RequireOpen() const {
@@ -480,53 +269,6 @@ void TEvdevTouchpad::ReadLiveGuarded() {
         Fail(failure);
 }
 
-void TEvdevTouchpad::Rewind() {
-    FDecoder.Reset();
-    FNextFrame = 0;
-}
-
-void TEvdevTouchpad::ResumeReplay() {
-    FClock.start();
-    FNextDueUs = FNextFrame < FFrameEnds.size() ? FFrameGapsUs[FNextFrame] : 0;
-    FReplayTimer->start(static_cast<int>(FNextDueUs / MicrosecondsPerMillisecond));
-}
-
-void TEvdevTouchpad::PlayDueFrames() {
-    const auto playing = [this] { return FStarted && FAcquired && !FFailed; };
-    const std::vector<TEvemuEvent>& events = FRecording->Events();
-    const std::int64_t nowUs = FClock.nsecsElapsed() / 1000;
-    while (playing() && FNextFrame < FFrameEnds.size() && FNextDueUs <= nowUs) {
-        const std::size_t first = FNextFrame == 0 ? 0 : FFrameEnds[FNextFrame - 1] + 1;
-        const std::size_t end = FFrameEnds[FNextFrame];
-        ++FNextFrame;
-        if (FNextFrame < FFrameEnds.size())
-            FNextDueUs += FFrameGapsUs[FNextFrame];
-        for (std::size_t i = first; i <= end; ++i)
-            FDecoder.Feed(events[i].Type, events[i].Code, events[i].Value);
-        Enqueue(FDecoder.Packet());
-        Announce();
-    }
-    if (playing() && FNextFrame < FFrameEnds.size()) {
-        const std::int64_t waitUs = FNextDueUs - FClock.nsecsElapsed() / 1000;
-        const std::int64_t waitMs =
-            (std::max<std::int64_t>(waitUs, 0) + MicrosecondsPerMillisecond - 1) /
-            MicrosecondsPerMillisecond;
-        FReplayTimer->start(static_cast<int>(waitMs));
-    }
-}
-
-void TEvdevTouchpad::PlayDueFramesGuarded() {
-    // Runs from the event loop: nothing may escape.
-    std::string failure;
-    try {
-        PlayDueFrames();
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (!failure.empty())
-        Fail(failure);
-}
-
 void TEvdevTouchpad::Enqueue(const TTouchpadPacket& packet) {
     if (FRingCount == RingSize) {
         // Nobody fetched for a whole ring: the oldest packet is the least useful.
@@ -568,4 +310,28 @@ void TEvdevTouchpad::Fail(const std::string& text) {
         FFailureHandler(text);
     else
         qWarning("%s", text.c_str());
+}
+
+std::int32_t CalibrationValue(const TTouchpadLayout& layout, int propertyId) {
+    using namespace TouchpadProperty;
+    switch (propertyId) {
+    case MapRect:
+        return Bound(layout.X, "X", false);
+    case MapRect + 2:
+        return Bound(layout.X, "X", true);
+    case MapRect + 3:
+        return Bound(layout.Y, "Y", false);
+    case MapRect + 1:
+        return Bound(layout.Y, "Y", true);
+    case ZLow:
+        return layout.Pressure.Present ? Bound(layout.Pressure, "pressure", false) : 0;
+    case ZHigh:
+        return layout.Pressure.Present ? Bound(layout.Pressure, "pressure", true) : 2;
+    default:
+        break;
+    }
+    if (propertyId == Value113 || propertyId == Value114 || InRect(propertyId, Rect115) ||
+        InRect(propertyId, Rect119) || InRect(propertyId, Rect123))
+        return 0;
+    throw ETouchpad("Unknown touchpad property " + HexText(static_cast<unsigned>(propertyId)));
 }

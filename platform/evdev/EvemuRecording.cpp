@@ -1,8 +1,8 @@
 #include "platform/evdev/EvemuRecording.h"
 
 #include "platform/TouchpadDevice.h"
+#include "platform/evdev/EvdevText.h"
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -15,20 +15,8 @@ namespace {
 constexpr std::uintmax_t MaxFileBytes = 256u << 20;
 // Longest token quoted in an error text: enough to recognise it, short enough for the box.
 constexpr std::size_t MaxQuotedChars = 24;
-constexpr int MaxTokens = 16;
+constexpr std::size_t MaxTokens = 16;
 constexpr std::int64_t MicrosecondsPerSecond = 1000000;
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string Quoted(std::string_view token) {
     std::string text(1, '"');
@@ -39,38 +27,7 @@ std::string Quoted(std::string_view token) {
     return text;
 }
 
-std::string Hex(unsigned value) {
-    constexpr char Digits[] = "0123456789abcdef";
-    std::string text = "0x";
-    text += Digits[(value >> 4) & 0xF];
-    text += Digits[value & 0xF];
-    return text;
-}
-
-// The blank-separated words of a line, without allocating.
-struct TTokens {
-    std::array<std::string_view, MaxTokens> Items;
-    int Count = 0;
-    bool TooMany = false;
-
-    explicit TTokens(std::string_view text) {
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            while (pos < text.size() && IsBlank(text[pos]))
-                ++pos;
-            const std::size_t start = pos;
-            while (pos < text.size() && !IsBlank(text[pos]))
-                ++pos;
-            if (pos == start)
-                break;
-            if (Count == MaxTokens) {
-                TooMany = true;
-                break;
-            }
-            Items[Count++] = text.substr(start, pos - start);
-        }
-    }
-};
+using TTokens = TWords<MaxTokens>;
 
 } // namespace
 
@@ -126,9 +83,9 @@ private:
         for (const char c : line) {
             const auto byte = static_cast<unsigned char>(c);
             if ((byte < 0x20 && c != '\t') || byte == 0x7F)
-                Fail("binary data (byte " + Hex(byte) + ") in a text line");
+                Fail("binary data (byte " + HexText(byte, 2) + ") in a text line");
         }
-        if (Trim(line).empty())
+        if (TrimBlanks(line).empty())
             return;
         if (line.front() == '#') {
             ParseComment(line);
@@ -147,7 +104,7 @@ private:
         }
         switch (kind) {
         case 'N':
-            FRecording.FName = std::string(Trim(rest));
+            FRecording.FName = std::string(TrimBlanks(rest));
             break;
         case 'I':
             ParseId(rest);
@@ -176,7 +133,7 @@ private:
         constexpr std::string_view Marker = "# EVEMU ";
         if (FContent || line.substr(0, Marker.size()) != Marker)
             return;
-        const std::string_view version = Trim(line.substr(Marker.size()));
+        const std::string_view version = TrimBlanks(line.substr(Marker.size()));
         const std::size_t dot = version.find('.');
         if (dot == std::string_view::npos)
             Fail("bad format version " + Quoted(version));
@@ -200,8 +157,9 @@ private:
 
     // Each line carries the next bytes of the mask, lowest codes first, bit 0 of a byte first.
     template <std::size_t N>
-    void SetBits(std::bitset<N>& bits, std::size_t& byteOffset, const TTokens& tokens, int first) {
-        for (int i = first; i < tokens.Count; ++i) {
+    void SetBits(std::bitset<N>& bits, std::size_t& byteOffset, const TTokens& tokens,
+                 std::size_t first) {
+        for (std::size_t i = first; i < tokens.Count; ++i) {
             const auto byte = Limited<unsigned>(tokens.Items[i], 16, 0xFF, "mask byte");
             for (unsigned bit = 0; bit < 8; ++bit) {
                 const std::size_t index = byteOffset * 8 + bit;

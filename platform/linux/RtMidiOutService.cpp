@@ -1,5 +1,6 @@
 #include "platform/linux/RtMidiOutService.h"
 
+#include "midi/MidiMessages.h"
 #include "platform/linux/MidiRing.h"
 
 #include <jack/jack.h>
@@ -66,24 +67,6 @@ constexpr char OutputStuck[] = "MIDI output stuck, messages dropped";
 constexpr char NoMidiSystem[] = "No MIDI system (no JACK server, no ALSA sequencer)";
 
 std::atomic<bool> ThreadsLeftBehind{false};
-
-// Channel messages only: the port sends nothing else, and a data byte without its status
-// (running status) would be misread by the receiver.
-std::size_t ShortMessageSize(unsigned char status) {
-    switch (status & 0xF0) {
-    case 0x80:
-    case 0x90:
-    case 0xA0:
-    case 0xB0:
-    case 0xE0:
-        return 3;
-    case 0xC0:
-    case 0xD0:
-        return 2;
-    default:
-        return 0;
-    }
-}
 
 bool Compiled(RtMidi::Api api) {
     std::vector<RtMidi::Api> apis;
@@ -453,13 +436,13 @@ void TRtMidiOutService::TEngine::PumpJackLane(TLane& lane, void* buffer, std::ui
             lane.Reached.store(generation, std::memory_order_release);
             return;
         }
-        const std::size_t size = ShortMessageSize(static_cast<unsigned char>(word & 0xFF));
+        const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
         if (size != 0) {
             jack_midi_data_t* data = jack_midi_event_reserve(buffer, 0, size);
             if (data == nullptr)
                 return; // this cycle's buffer is full: the rest goes in the next one
             for (std::size_t i = 0; i < size; ++i)
-                data[i] = static_cast<jack_midi_data_t>((word >> (8 * i)) & 0xFF);
+                data[i] = ShortMessageByte(word, static_cast<int>(i));
         }
         lane.Ring.Pop();
     }
@@ -855,12 +838,11 @@ void TRtMidiOutService::TEngine::SendAlsa(TLane& lane) {
             ApplyAlsaTarget(lane, TargetOf(msAlsa, index, TMidiRing::Generation(word)));
             continue;
         }
-        const std::size_t size = ShortMessageSize(static_cast<unsigned char>(word & 0xFF));
+        const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
         if (size == 0 || !lane.AlsaOut || !lane.AlsaOut->isPortOpen())
             continue;
-        const unsigned char bytes[3] = {static_cast<unsigned char>(word & 0xFF),
-                                        static_cast<unsigned char>((word >> 8) & 0xFF),
-                                        static_cast<unsigned char>((word >> 16) & 0xFF)};
+        const unsigned char bytes[3] = {ShortMessageByte(word, 0), ShortMessageByte(word, 1),
+                                        ShortMessageByte(word, 2)};
         try {
             lane.AlsaOut->sendMessage(bytes, size);
         } catch (const RtMidiError&) {
@@ -1121,7 +1103,9 @@ int TRtMidiOutService::SendShortMessage(TMidiOutHandle handle, std::uint32_t mes
     TEngine::THandleSlot* slot = engine.FindHandle(handle);
     if (slot == nullptr)
         return MidiOutInvalidHandle;
-    if (slot->Silenced || ShortMessageSize(static_cast<unsigned char>(message & 0xFF)) == 0)
+    // Channel messages only: the port sends nothing else, and a data byte without its status
+    // (running status) would be misread by the receiver.
+    if (slot->Silenced || ChannelMessageSize(ShortMessageByte(message, 0)) == 0)
         return MidiOutError;
     TEngine::TLane& lane = engine.Lanes[slot->System][slot->Lane];
     return engine.Queue(slot->System, lane, message & 0xFFFFFF) ? MidiOutNoError : MidiOutError;

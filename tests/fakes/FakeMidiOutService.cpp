@@ -1,5 +1,7 @@
 #include "fakes/FakeMidiOutService.h"
 
+#include "midi/MidiMessages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -94,7 +96,7 @@ void TFakeMidiOutService::Record(const std::string& call) {
 
 std::string HexMessage(std::uint32_t message) {
     char text[16];
-    std::snprintf(text, sizeof text, "%02X %02X %02X", message & 0xFF, (message >> 8) & 0xFF,
-                  (message >> 16) & 0xFF);
+    std::snprintf(text, sizeof text, "%02X %02X %02X", ShortMessageByte(message, 0),
+                  ShortMessageByte(message, 1), ShortMessageByte(message, 2));
     return text;
 }

@@ -1,0 +1,22 @@
+#include "platform/evdev/EvdevText.h"
+
+#include <charconv>
+
+std::string HexText(unsigned value, int minDigits) {
+    char digits[16] = {};
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, 16);
+    const int count = static_cast<int>(result.ptr - digits);
+    std::string text = "0x";
+    if (count < minDigits)
+        text.append(static_cast<std::size_t>(minDigits - count), '0');
+    text.append(digits, result.ptr);
+    return text;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text helpers of the evdev code: numbers in messages and the words of recordings and sysfs.
+
+// "0x" and the lower-case hex digits of value, zero-padded to at least minDigits.
+std::string HexText(unsigned value, int minDigits = 1);
+
+// Whether c separates words: space, tab, line feed or carriage return.
+constexpr bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The text without the blanks at either end.
+std::string_view TrimBlanks(std::string_view text);
+
+// The blank-separated words of a text, up to MaxWords, without allocating; TooMany when the text
+// has more (the first MaxWords are kept).
+template <std::size_t MaxWords> struct TWords {
+    std::array<std::string_view, MaxWords> Items;
+    std::size_t Count = 0;
+    bool TooMany = false;
+
+    explicit TWords(std::string_view text) {
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            while (pos < text.size() && IsBlank(text[pos]))
+                ++pos;
+            const std::size_t start = pos;
+            while (pos < text.size() && !IsBlank(text[pos]))
+                ++pos;
+            if (pos == start)
+                break;
+            if (Count == MaxWords) {
+                TooMany = true;
+                break;
+            }
+            Items[Count++] = text.substr(start, pos - start);
+        }
+    }
+};

@@ -1,0 +1,165 @@
+#include "platform/evdev/TouchpadDiscovery.h"
+
+#include "platform/TouchpadDevice.h"
+#include "platform/evdev/EvdevText.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <libevdev/libevdev.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr unsigned SysfsWordBits = 64;
+constexpr std::size_t MaxSysfsWords = 32;
+
+const char* const NoTouchpadText = "No touchpad found";
+const char* const PermissionText =
+    "The touchpad cannot be read: add your user to the 'input' group "
+    "(sudo adduser $USER input) and log in again";
+
+TTouchpadAxisRange Range(const libevdev* device, unsigned code) {
+    const input_absinfo* info = libevdev_get_abs_info(device, code);
+    if (info == nullptr)
+        return {};
+    return {true, info->minimum, info->maximum};
+}
+
+TInputCapabilities CapabilitiesOf(const libevdev* device) {
+    TInputCapabilities capabilities;
+    for (unsigned code = 0; code < KEY_CNT; ++code)
+        capabilities.Keys[code] = libevdev_has_event_code(device, EV_KEY, code) != 0;
+    for (unsigned code = 0; code < ABS_CNT; ++code)
+        capabilities.Axes[code] = libevdev_has_event_code(device, EV_ABS, code) != 0;
+    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
+        capabilities.Properties[property] = libevdev_has_property(device, property) != 0;
+    return capabilities;
+}
+
+QByteArray ReadSmallFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(4096);
+}
+
+// The bits IsTouchpad looks at, from sysfs.
+TInputCapabilities SysfsCapabilities(const QString& deviceDirectory) {
+    const QByteArray keys = ReadSmallFile(deviceDirectory + "/capabilities/key");
+    const QByteArray axes = ReadSmallFile(deviceDirectory + "/capabilities/abs");
+    const QByteArray properties = ReadSmallFile(deviceDirectory + "/properties");
+    const auto view = [](const QByteArray& bytes) {
+        return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    };
+    TInputCapabilities capabilities;
+    for (const unsigned code : {BTN_TOOL_FINGER, BTN_TOOL_PEN, BTN_STYLUS})
+        capabilities.Keys[code] = SysfsMaskHasBit(view(keys), code);
+    for (const unsigned code : {ABS_X, ABS_Y})
+        capabilities.Axes[code] = SysfsMaskHasBit(view(axes), code);
+    capabilities.Properties[INPUT_PROP_DIRECT] =
+        SysfsMaskHasBit(view(properties), INPUT_PROP_DIRECT);
+    return capabilities;
+}
+
+// event0, event1, ... event10 in number order.
+QStringList EventNodes(const QString& directory) {
+    QStringList names = QDir(directory).entryList(
+        {QStringLiteral("event*")}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString& name) {
+                                   bool number = false;
+                                   name.mid(5).toUInt(&number);
+                                   return !number;
+                               }),
+                names.end());
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.mid(5).toUInt() < b.mid(5).toUInt();
+    });
+    return names;
+}
+
+} // namespace
+
+void TTouchpadDiscovery::SetInputPaths(QString deviceDirectory, QString sysfsDirectory) {
+    FDeviceDirectory = std::move(deviceDirectory);
+    FSysfsDirectory = std::move(sysfsDirectory);
+}
+
+TTouchpadDiscovery::TOpened TTouchpadDiscovery::Open() const {
+    const QStringList nodes = EventNodes(FDeviceDirectory);
+    const bool useSysfs = QDir(FSysfsDirectory).exists();
+    int touchpads = 0;
+    int denied = 0;
+    int lastError = 0;
+    for (const QString& node : nodes) {
+        const QString sysfsDevice = FSysfsDirectory + "/" + node + "/device";
+        if (useSysfs && QDir(sysfsDevice).exists()) {
+            if (!IsTouchpad(SysfsCapabilities(sysfsDevice)))
+                continue;
+            ++touchpads;
+        }
+        const QByteArray path = QFile::encodeName(FDeviceDirectory + "/" + node);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EACCES || errno == EPERM)
+                ++denied;
+            else
+                lastError = errno;
+            continue;
+        }
+        libevdev* device = nullptr;
+        const int rc = libevdev_new_from_fd(fd, &device);
+        if (rc < 0) {
+            ::close(fd);
+            lastError = -rc;
+            continue;
+        }
+        if (!IsTouchpad(CapabilitiesOf(device))) {
+            libevdev_free(device);
+            ::close(fd);
+            continue;
+        }
+        return {
+            fd, device, {Range(device, ABS_X), Range(device, ABS_Y), Range(device, ABS_PRESSURE)}};
+    }
+    // Without sysfs an unreadable node may be anything; the likely cause is still permissions.
+    if (denied > 0)
+        throw ETouchpad(PermissionText);
+    if (touchpads > 0 && lastError != 0)
+        throw ETouchpad(std::string("The touchpad cannot be read: ") + std::strerror(lastError));
+    throw ETouchpad(NoTouchpadText);
+}
+
+bool IsTouchpad(const TInputCapabilities& capabilities) {
+    return capabilities.Axes[ABS_X] && capabilities.Axes[ABS_Y] &&
+           capabilities.Keys[BTN_TOOL_FINGER] && !capabilities.Keys[BTN_TOOL_PEN] &&
+           !capabilities.Keys[BTN_STYLUS] && !capabilities.Properties[INPUT_PROP_DIRECT];
+}
+
+bool SysfsMaskHasBit(std::string_view mask, unsigned bit) {
+    const TWords<MaxSysfsWords> words(mask);
+    if (words.TooMany)
+        return false;
+    std::uint64_t values[MaxSysfsWords] = {};
+    for (std::size_t i = 0; i < words.Count; ++i) {
+        const std::string_view word = words.Items[i];
+        const char* end = word.data() + word.size();
+        const auto result = std::from_chars(word.data(), end, values[i], 16);
+        if (result.ec != std::errc() || result.ptr != end)
+            return false;
+    }
+    const std::size_t word = bit / SysfsWordBits;
+    if (word >= words.Count)
+        return false;
+    return ((values[words.Count - 1 - word] >> (bit % SysfsWordBits)) & 1u) != 0;
+}

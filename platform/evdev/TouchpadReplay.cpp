@@ -1,0 +1,133 @@
+#include "platform/evdev/TouchpadReplay.h"
+
+#include "platform/evdev/EvemuRecording.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// A pause longer than this in a recording is played as this long.
+constexpr std::int64_t MaxReplayGapUs = 1000000;
+constexpr std::int64_t MicrosecondsPerMillisecond = 1000;
+
+} // namespace
+
+TTouchpadReplay::TTouchpadReplay(QString file, QObject* parent)
+    : QObject(parent), FFile(std::move(file)) {}
+
+TTouchpadReplay::~TTouchpadReplay() = default;
+
+void TTouchpadReplay::Load() {
+    auto recording = std::make_unique<TEvemuRecording>(
+        TEvemuRecording::FromFile(QFile::encodeName(FFile).toStdString()));
+    if (!IsTouchpad(CapabilitiesOf(*recording)))
+        throw ETouchpad(FFile.toStdString() +
+                        " is not a touchpad recording: it needs absolute X and Y axes and "
+                        "BTN_TOOL_FINGER");
+    FFrameEnds.clear();
+    FFrameGapsUs.clear();
+    const std::vector<TEvemuEvent>& events = recording->Events();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].Type != EV_SYN || events[i].Code != SYN_REPORT)
+            continue;
+        const std::int64_t gap =
+            FFrameEnds.empty() ? 0 : events[i].TimeUs - events[FFrameEnds.back()].TimeUs;
+        FFrameGapsUs.push_back(std::clamp<std::int64_t>(gap, 0, MaxReplayGapUs));
+        FFrameEnds.push_back(i);
+    }
+    FLayout = LayoutOf(*recording);
+    FDecoder = TTouchpadDecoder(FLayout);
+    FRecording = std::move(recording);
+    if (FTimer == nullptr) {
+        FTimer = new QTimer(this);
+        FTimer->setSingleShot(true);
+        FTimer->setTimerType(Qt::PreciseTimer);
+        connect(FTimer, &QTimer::timeout, this, [this] { PlayDueFramesGuarded(); });
+    }
+}
+
+void TTouchpadReplay::SetPacketSink(std::function<void(const TTouchpadPacket&)> sink) {
+    FPacketSink = std::move(sink);
+}
+
+void TTouchpadReplay::SetFailureSink(std::function<void(const std::string&)> sink) {
+    FFailureSink = std::move(sink);
+}
+
+void TTouchpadReplay::Rewind() {
+    FDecoder.Reset();
+    FNextFrame = 0;
+}
+
+void TTouchpadReplay::Resume() {
+    FPlaying = true;
+    FClock.start();
+    FNextDueUs = FNextFrame < FFrameEnds.size() ? FFrameGapsUs[FNextFrame] : 0;
+    FTimer->start(static_cast<int>(FNextDueUs / MicrosecondsPerMillisecond));
+}
+
+void TTouchpadReplay::Pause() {
+    FPlaying = false;
+    if (FTimer != nullptr)
+        FTimer->stop();
+}
+
+void TTouchpadReplay::PlayDueFrames() {
+    const std::vector<TEvemuEvent>& events = FRecording->Events();
+    const std::int64_t nowUs = FClock.nsecsElapsed() / 1000;
+    while (FPlaying && FNextFrame < FFrameEnds.size() && FNextDueUs <= nowUs) {
+        const std::size_t first = FNextFrame == 0 ? 0 : FFrameEnds[FNextFrame - 1] + 1;
+        const std::size_t end = FFrameEnds[FNextFrame];
+        ++FNextFrame;
+        if (FNextFrame < FFrameEnds.size())
+            FNextDueUs += FFrameGapsUs[FNextFrame];
+        for (std::size_t i = first; i <= end; ++i)
+            FDecoder.Feed(events[i].Type, events[i].Code, events[i].Value);
+        if (FPacketSink)
+            FPacketSink(FDecoder.Packet());
+    }
+    if (FPlaying && FNextFrame < FFrameEnds.size()) {
+        const std::int64_t waitUs = FNextDueUs - FClock.nsecsElapsed() / 1000;
+        const std::int64_t waitMs =
+            (std::max<std::int64_t>(waitUs, 0) + MicrosecondsPerMillisecond - 1) /
+            MicrosecondsPerMillisecond;
+        FTimer->start(static_cast<int>(waitMs));
+    }
+}
+
+void TTouchpadReplay::PlayDueFramesGuarded() {
+    // Runs from the event loop: nothing may escape.
+    std::string failure;
+    try {
+        PlayDueFrames();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!failure.empty()) {
+        Pause();
+        if (FFailureSink)
+            FFailureSink(failure);
+    }
+}
+
+TInputCapabilities CapabilitiesOf(const TEvemuRecording& recording) {
+    TInputCapabilities capabilities;
+    for (unsigned code = 0; code < KEY_CNT; ++code)
+        capabilities.Keys[code] = recording.HasKey(code);
+    for (unsigned code = 0; code < ABS_CNT; ++code)
+        capabilities.Axes[code] = recording.HasAbs(code);
+    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
+        capabilities.Properties[property] = recording.HasProperty(property);
+    return capabilities;
+}
+
+TTouchpadLayout LayoutOf(const TEvemuRecording& recording) {
+    const auto range = [&recording](unsigned code) {
+        const TEvemuAbsInfo& info = recording.Abs(code);
+        return TTouchpadAxisRange{recording.HasAbs(code), info.Minimum, info.Maximum};
+    };
+    return {range(ABS_X), range(ABS_Y), range(ABS_PRESSURE)};
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/evdev/TouchpadDecoder.h"
+#include "platform/evdev/TouchpadDiscovery.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QTimer;
+class TEvemuRecording;
+
+// Plays a touchpad recording at its recorded pace on the UI thread: each frame is decoded into a
+// packet and handed to the packet sink, from the event loop.
+class TTouchpadReplay : public QObject {
+public:
+    explicit TTouchpadReplay(QString file, QObject* parent = nullptr);
+    ~TTouchpadReplay() override;
+
+    // Reads the recording. Throws ETouchpad naming the file and what is wrong with it.
+    void Load();
+    const TTouchpadLayout& Layout() const { return FLayout; }
+
+    void SetPacketSink(std::function<void(const TTouchpadPacket&)> sink);
+    // Gets the text of an error met while playing; playing has stopped by then.
+    void SetFailureSink(std::function<void(const std::string&)> sink);
+
+    // Back to the first frame, as before any was played.
+    void Rewind();
+    // Plays from the current frame on; the first one after its recorded gap.
+    void Resume();
+    // No more frames until the next Resume; safe inside the packet sink.
+    void Pause();
+
+private:
+    void PlayDueFrames();
+    void PlayDueFramesGuarded();
+
+    QString FFile;
+    std::function<void(const TTouchpadPacket&)> FPacketSink;
+    std::function<void(const std::string&)> FFailureSink;
+    TTouchpadLayout FLayout;
+    TTouchpadDecoder FDecoder;
+    bool FPlaying = false;
+
+    // The frames end at FFrameEnds (the SYN_REPORT's index) and come FFrameGapsUs after the
+    // frame before (clamped), the first at once.
+    std::unique_ptr<TEvemuRecording> FRecording;
+    std::vector<std::size_t> FFrameEnds;
+    std::vector<std::int64_t> FFrameGapsUs;
+    std::size_t FNextFrame = 0;
+    std::int64_t FNextDueUs = 0; // on FClock
+    QElapsedTimer FClock;
+    QTimer* FTimer = nullptr;
+};
+
+TInputCapabilities CapabilitiesOf(const TEvemuRecording& recording);
+TTouchpadLayout LayoutOf(const TEvemuRecording& recording);
