@@ -13,10 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
-#include <QGroupBox>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -28,38 +25,9 @@
 
 namespace {
 
-constexpr int ClientWidth = 617;
-constexpr int ClientHeight = 486;
-constexpr int CenteringInterval = 10; // ms
-constexpr int DefaultController = 1;  // "001 - Modulation Wheel or Lever"
+constexpr int DefaultController = 1; // "001 - Modulation Wheel or Lever"
 constexpr char KeyEnter = 13;
 constexpr char KeyEscape = 27;
-
-// Tahoma 8 pt, or a family of near its width: the layout is in fixed pixels, and the wider
-// default sans-serif faces would cut the captions short.
-QFont WindowFont() {
-    for (const char* family : {"Tahoma", "Liberation Sans", "Arimo", "Arial"})
-        if (QFontDatabase::hasFamily(QLatin1String(family)))
-            return QFont(QLatin1String(family), 8);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    return font;
-}
-
-QCheckBox* NewCheck(QWidget* parent, const QString& caption, QRect place, bool checked) {
-    auto* box = new QCheckBox(caption, parent);
-    box->setGeometry(place);
-    box->setChecked(checked);
-    return box;
-}
-
-QComboBox* NewList(QWidget* parent, QRect place) {
-    auto* list = new QComboBox(parent);
-    list->setEditable(false);
-    list->setGeometry(place);
-    return list;
-}
 
 } // namespace
 
@@ -71,13 +39,7 @@ TMainForm::TMainForm(TPlatform platform, QWidget* parent)
     assert(FPlatform.MidiOut && FPlatform.Touchpad && FPlatform.Cursor);
     FMidiOutput = std::make_unique<TMidiOutputPort>(*FPlatform.MidiOut);
 
-    setWindowTitle(QStringLiteral("Halumo"));
-    setFont(WindowFont());
-    setFixedSize(ClientWidth, ClientHeight);
-    move(0, 0);
-
-    CreateControls();
-    SetTabOrder();
+    CreateLayout();
     BindHandlers();
     PadEnabledCheck->setFocus();
 
@@ -87,106 +49,6 @@ TMainForm::TMainForm(TPlatform platform, QWidget* parent)
 TMainForm::~TMainForm() {
     if (!FDestroyed)
         Guarded([this] { FormDestroy(); });
-}
-
-void TMainForm::CreateControls() {
-    MidiEnabledCheck = NewCheck(this, tr("Enable MIDI output:"), {8, 8, 193, 17}, false);
-    MidiDeviceCombo = NewList(this, {8, 25, 193, 21});
-    MidiAllNotesOffButton = new QPushButton(tr("All Notes &Off"), this);
-    MidiAllNotesOffButton->setGeometry(56, 56, 97, 25);
-    MidiResetControllersButton = new QPushButton(tr("&Reset Controllers"), this);
-    MidiResetControllersButton->setGeometry(56, 96, 97, 25);
-    // A focused button takes Enter and presses itself.
-    MidiAllNotesOffButton->setAutoDefault(true);
-    MidiResetControllersButton->setAutoDefault(true);
-
-    PadImage = new TPadImage(this);
-    PadImage->setGeometry(208, 8, PadWidth, PadHeight);
-
-    PadEnabledCheck = NewCheck(this, tr("Enable pad (ENTER/ESC)"), {416, 317, 193, 17}, false);
-    QFont bold = PadEnabledCheck->font();
-    bold.setBold(true);
-    PadEnabledCheck->setFont(bold);
-    PadSynCheck =
-        NewCheck(this, QStringLiteral("Use Synaptics TouchPad\u2122"), {416, 341, 193, 17}, true);
-    PadRelativeCheck = NewCheck(this, tr("Relative"), {416, 365, 193, 17}, true);
-
-    XAxisGroup = new QGroupBox(tr("X Axis"), this);
-    XAxisGroup->setGeometry(208, 311, 193, 167);
-    YAxisGroup = new QGroupBox(tr("Y Axis"), this);
-    YAxisGroup->setGeometry(8, 141, 193, 169);
-    ZAxisGroup = new QGroupBox(tr("Z Axis"), this);
-    ZAxisGroup->setGeometry(8, 311, 193, 167);
-
-    CreateAxisGroup(XAxisGroup, XChannelLabel, XChannelCombo, XNoteCheck, tr("Note (CLICK)"),
-                    XPitchCheck, XControlCheck, XControlCombo, &XCenterCheck, XGauge);
-    CreateAxisGroup(YAxisGroup, YChannelLabel, YChannelCombo, YNoteCheck, tr("Note (CLICK)"),
-                    YPitchCheck, YControlCheck, YControlCombo, &YCenterCheck, YGauge);
-    CreateAxisGroup(ZAxisGroup, ZChannelLabel, ZChannelCombo, ZVelocityCheck, tr("Velocity"),
-                    ZPitchCheck, ZControlCheck, ZControlCombo, nullptr, ZGauge);
-    XPitchCheck->setChecked(true);
-    YControlCheck->setChecked(true);
-    ZVelocityCheck->setChecked(true);
-
-    Label1 = new QLabel(tr("Enter or a click on the pad: play"), this);
-    Label1->setGeometry(416, 437, 193, 17);
-    Label2 = new QLabel(tr("Escape or the right button: stop"), this);
-    Label2->setGeometry(416, 461, 193, 17);
-    for (QLabel* label : {Label1, Label2})
-        label->setAlignment(Qt::AlignCenter);
-
-    PadCenteringTimer = new QTimer(this);
-    PadCenteringTimer->setInterval(CenteringInterval);
-    PadCenteringTimer->setTimerType(Qt::PreciseTimer);
-    PadCenteringTimer->start();
-}
-
-void TMainForm::CreateAxisGroup(QGroupBox* group, QLabel*& channelLabel, QComboBox*& channel,
-                                QCheckBox*& first, const QString& firstCaption, QCheckBox*& pitch,
-                                QCheckBox*& control, QComboBox*& controller, QCheckBox** center,
-                                QProgressBar*& gauge) {
-    channelLabel = new QLabel(tr("MIDI channel:"), group);
-    channelLabel->setGeometry(8, 19, 67, 13);
-    channel = NewList(group, {104, 16, 49, 21});
-    for (int i = 1; i <= MidiChannels; ++i)
-        channel->addItem(QString::number(i));
-    channel->setCurrentIndex(0);
-    first = NewCheck(group, firstCaption, {8, 40, 81, 17}, false);
-    // Where the face is wider than Tahoma, let the caption use the gap before "Pitch wheel".
-    first->resize(std::clamp(first->sizeHint().width(), 81, 104 - 8 - 2), 17);
-    pitch = NewCheck(group, tr("Pitch wheel"), {104, 40, 81, 17}, false);
-    control = NewCheck(group, tr("Control change:"), {8, 56, 137, 17}, false);
-    controller = NewList(group, {8, 73, 177, 21});
-    controller->setMaxVisibleItems(16);
-    if (center)
-        *center = NewCheck(group, tr("Center"), {8, 104, 81, 17}, false);
-    gauge = new QProgressBar(group);
-    gauge->setGeometry(8, 136, 177, 20);
-    gauge->setRange(0, MidiDataMax);
-    gauge->setValue(0);
-    gauge->setFormat(QStringLiteral("%p%"));
-    gauge->setAlignment(Qt::AlignCenter);
-}
-
-void TMainForm::SetTabOrder() {
-    // PadEnabledCheck first; then the X, Y and Z groups with their controls; then the panel.
-    QList<QWidget*> chain{PadEnabledCheck};
-    const auto addGroup = [&chain](QComboBox* channel, QCheckBox* first, QCheckBox* pitch,
-                                   QCheckBox* control, QComboBox* controller, QCheckBox* center) {
-        chain << channel << first << pitch << control << controller;
-        if (center)
-            chain << center;
-    };
-    addGroup(XChannelCombo, XNoteCheck, XPitchCheck, XControlCheck, XControlCombo, XCenterCheck);
-    addGroup(YChannelCombo, YNoteCheck, YPitchCheck, YControlCheck, YControlCombo, YCenterCheck);
-    addGroup(ZChannelCombo, ZVelocityCheck, ZPitchCheck, ZControlCheck, ZControlCombo, nullptr);
-    chain << MidiEnabledCheck << MidiDeviceCombo << MidiAllNotesOffButton
-          << MidiResetControllersButton << PadSynCheck << PadRelativeCheck;
-    for (qsizetype i = 1; i < chain.size(); ++i)
-        setTabOrder(chain[i - 1], chain[i]);
-    for (QWidget* w : {static_cast<QWidget*>(PadImage), static_cast<QWidget*>(XGauge),
-                       static_cast<QWidget*>(YGauge), static_cast<QWidget*>(ZGauge)})
-        w->setFocusPolicy(Qt::NoFocus);
 }
 
 void TMainForm::BindHandlers() {
@@ -313,11 +175,11 @@ void TMainForm::FormCreate() {
         PadSynCheck->setToolTip(QString::fromUtf8(e.what()));
     }
 
-    for (QComboBox* list : {XControlCombo, YControlCombo, ZControlCombo}) {
+    for (const TAxisGroup& axis : AxisGroups) {
         QStringList names;
         ListControllerNames(names);
-        list->addItems(names);
-        list->setCurrentIndex(DefaultController);
+        (this->*axis.Controller)->addItems(names);
+        (this->*axis.Controller)->setCurrentIndex(DefaultController);
     }
     PadPosition = {0.5, 0.5, 0.5};
     XHeldNote = NoHeldNote;
@@ -403,8 +265,9 @@ void TMainForm::PadSynCheckClick() {
     }
     const bool touchpad = PadSynCheck->isChecked();
     PadRelativeCheck->setEnabled(touchpad);
-    XCenterCheck->setEnabled(touchpad);
-    YCenterCheck->setEnabled(touchpad);
+    for (const TAxisGroup& axis : AxisGroups)
+        if (axis.Center)
+            (this->*axis.Center)->setEnabled(touchpad);
     if (!touchpad)
         PadCenteringTimer->stop();
     else if (!PadCenteringTimer->isActive())
@@ -563,16 +426,15 @@ void TMainForm::PadCenteringTimerTimer() {
 
 // ---- Mapping and view ----
 
-TAxisMapping TMainForm::ReadAxis(QComboBox* channel, QCheckBox* note, QCheckBox* pitch,
-                                 QCheckBox* control, QComboBox* controller) const {
+TAxisMapping TMainForm::ReadAxis(const TAxisGroup& group) const {
     TAxisMapping axis;
     // The lists always hold a selection once started; before that, channel 1 and no controller.
-    axis.Channel = std::clamp(channel->currentIndex(), 0, MidiChannels - 1);
-    axis.Note = note && note->isChecked();
-    axis.Pitch = pitch->isChecked();
-    axis.Controller = controller->currentIndex();
-    axis.Control =
-        control->isChecked() && axis.Controller >= 0 && axis.Controller < ControllerNameCount;
+    axis.Channel = std::clamp((this->*group.Channel)->currentIndex(), 0, MidiChannels - 1);
+    axis.Note = group.FirstIsNote && (this->*group.First)->isChecked();
+    axis.Pitch = (this->*group.Pitch)->isChecked();
+    axis.Controller = (this->*group.Controller)->currentIndex();
+    axis.Control = (this->*group.Control)->isChecked() && axis.Controller >= 0 &&
+                   axis.Controller < ControllerNameCount;
     return axis;
 }
 
@@ -580,16 +442,14 @@ void TMainForm::UpdatePad(TPadEvent event) {
     ClampPosition(PadPosition);
     DrawPad(event);
     TPadMapping mapping;
-    mapping.X = ReadAxis(XChannelCombo, XNoteCheck, XPitchCheck, XControlCheck, XControlCombo);
-    mapping.Y = ReadAxis(YChannelCombo, YNoteCheck, YPitchCheck, YControlCheck, YControlCombo);
-    mapping.Z = ReadAxis(ZChannelCombo, nullptr, ZPitchCheck, ZControlCheck, ZControlCombo);
+    for (const TAxisGroup& axis : AxisGroups)
+        mapping.*axis.Mapping = ReadAxis(axis);
     mapping.ZVelocity = ZVelocityCheck->isChecked();
     SendPadMessages(event, PadPosition, mapping, XHeldNote, YHeldNote, *FMidiOutput);
 }
 
 void TMainForm::DrawPad(TPadEvent event) {
     PadImage->ShowPad(PadPosition, event);
-    XGauge->setValue(GaugeLevel(PadPosition.X));
-    YGauge->setValue(GaugeLevel(PadPosition.Y));
-    ZGauge->setValue(GaugeLevel(PadPosition.Z));
+    for (const TAxisGroup& axis : AxisGroups)
+        (this->*axis.Gauge)->setValue(GaugeLevel(PadPosition.*axis.Value));
 }

@@ -4,6 +4,7 @@
 #include "pad/PadState.h"
 #include "platform/Platform.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
@@ -15,8 +16,31 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class TMainForm;
 class TMidiOutputPort;
 class TPadImage;
+
+// One axis group of the window, described once: the members that hold its controls, what its
+// first option says, its defaults, and where its mapping and position go. Creation, tab order,
+// reading the mapping and the gauges loop over the three. Z has no note box and no centre box.
+struct TAxisGroup {
+    const char* Caption;
+    QRect Place; // of the group box in the window
+    QGroupBox* TMainForm::*Group;
+    QLabel* TMainForm::*ChannelLabel;
+    QComboBox* TMainForm::*Channel;
+    QCheckBox* TMainForm::*First; // "Note (CLICK)" for X and Y, "Velocity" for Z
+    QCheckBox* TMainForm::*Pitch;
+    QCheckBox* TMainForm::*Control;
+    QComboBox* TMainForm::*Controller;
+    QCheckBox* TMainForm::*Center; // nullptr: the group has none
+    QProgressBar* TMainForm::*Gauge;
+    const char* FirstCaption;
+    bool FirstIsNote;
+    bool FirstChecked, PitchChecked, ControlChecked; // the defaults
+    TAxisMapping TPadMapping::*Mapping;
+    double TPadPosition::*Value;
+};
 
 // The one window: the pad view, the axis groups and the panel. It owns every control, the MIDI
 // output port, the centering timer and the pad state, and holds all the handlers. Every handler
@@ -123,17 +147,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Layout (MainFormLayout.cpp): the window's font and size, every control with its place and
+    // default, and the tab order.
+    void CreateLayout();
     void CreateControls();
-    void CreateAxisGroup(QGroupBox* group, QLabel*& channelLabel, QComboBox*& channel,
-                         QCheckBox*& first, const QString& firstCaption, QCheckBox*& pitch,
-                         QCheckBox*& control, QComboBox*& controller, QCheckBox** center,
-                         QProgressBar*& gauge);
+    void CreateAxisGroup(const TAxisGroup& axis);
     void SetTabOrder();
+    static const TAxisGroup AxisGroups[3]; // X, Y, Z
+
     void BindHandlers();
     void BindMouseDown();
     void RunClickHandler(QCheckBox* box);
-    TAxisMapping ReadAxis(QComboBox* channel, QCheckBox* note, QCheckBox* pitch, QCheckBox* control,
-                          QComboBox* controller) const;
+    TAxisMapping ReadAxis(const TAxisGroup& axis) const;
     // Runs a handler body; what it throws goes to the error box.
     template <typename F> void Guarded(F&& body);
     void ShowError(const QString& message);

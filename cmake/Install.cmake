@@ -10,6 +10,9 @@ set(HALUMO_ICON_DIR ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(TARGETS halumo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${HALUMO_DATA_DIR}/halumo.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The set-up files' MIME type; dpkg's trigger updates the MIME database.
+install(FILES ${HALUMO_DATA_DIR}/halumo-setup.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME halumo.xml)
 install(FILES ${HALUMO_DATA_DIR}/halumo.svg DESTINATION ${HALUMO_ICON_DIR}/scalable/apps)
 foreach(size 48 256)
     install(FILES ${HALUMO_DATA_DIR}/halumo-${size}.png

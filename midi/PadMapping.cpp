@@ -16,8 +16,9 @@ class TPadMessageSender {
 public:
     TPadMessageSender(TPadEvent event, TMidiOutputPort& output) : FEvent(event), FOutput(output) {}
 
-    void SendNote(int channel, int& slot, double value, double velocity) {
-        const int note = RoundHalfEven(value * 48 + 42); // 42..90
+    void SendNote(int channel, const TAxisTuning& tuning, int& slot, double value,
+                  double velocity) {
+        const int note = PadNote(tuning, value); // 42..90 with the default tuning
         if (FEvent == peDrag && note == slot)
             return;
         const auto vel = static_cast<std::uint8_t>(RoundHalfEven(velocity * MidiDataMax));
@@ -38,11 +39,15 @@ public:
     }
 
     void SendPitchWheel(int channel, double value) {
-        const auto bend = static_cast<unsigned>(RoundHalfEven(value * MidiPitchWheelMax));
-        const std::string bytes = SplitSevenBitBytes(bend, 2); // MSB first; fits the SSO buffer
-        Set(MidiStatus::PitchWheel, static_cast<std::uint8_t>(bytes[1]),
-            static_cast<std::uint8_t>(bytes[0]));
-        SendAxisMessage(channel);
+        SendBend(channel,
+                 static_cast<unsigned>(RoundHalfEven(value * MidiPitchWheelMax))); // 8192 = centre
+    }
+
+    // The wheel of an axis whose pitch follows the pad: from the note it holds, or else from the
+    // note that a press would play, to the exact pitch.
+    void SendFollowingBend(int channel, const TAxisTuning& tuning, int slot, double value) {
+        const int note = slot != NoHeldNote ? slot : PadNote(tuning, value);
+        SendBend(channel, static_cast<unsigned>(FollowingBend(tuning, value, note)));
     }
 
     void SendControlChange(int channel, int controller, double value) {
@@ -52,6 +57,13 @@ public:
     }
 
 private:
+    void SendBend(int channel, unsigned bend) {
+        const std::string bytes = SplitSevenBitBytes(bend, 2); // MSB first; fits the SSO buffer
+        Set(MidiStatus::PitchWheel, static_cast<std::uint8_t>(bytes[1]),
+            static_cast<std::uint8_t>(bytes[0]));
+        SendAxisMessage(channel);
+    }
+
     void Set(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
         FMessage[0] = status;
         FMessage[1] = data1;
@@ -68,29 +80,37 @@ private:
     std::uint8_t FMessage[3] = {};
 };
 
+// Note, pitch wheel and control change of X or Y, in this order.
+void SendAxis(TPadMessageSender& sender, const TAxisMapping& axis, double value, double velocity,
+              int& slot) {
+    if (axis.Note)
+        sender.SendNote(axis.Channel, axis.Tuning, slot, value, velocity);
+    if (axis.Pitch && axis.Note && axis.Tuning.PitchFollowsPad)
+        sender.SendFollowingBend(axis.Channel, axis.Tuning, slot, value);
+    else if (axis.Pitch)
+        sender.SendPitchWheel(axis.Channel, value);
+    if (axis.Control)
+        sender.SendControlChange(axis.Channel, axis.Controller, value);
+}
+
 } // namespace
 
 void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMapping& mapping,
                      int& xHeldNote, int& yHeldNote, TMidiOutputPort& output) {
     TPadMessageSender sender(event, output);
-    const double velocity = mapping.ZVelocity ? position.Z : FixedVelocity;
     const TAxisMapping& x = mapping.X;
     const TAxisMapping& y = mapping.Y;
     const TAxisMapping& z = mapping.Z;
-    if (x.Note)
-        sender.SendNote(x.Channel, xHeldNote, position.X, velocity);
-    if (x.Pitch)
-        sender.SendPitchWheel(x.Channel, position.X);
-    if (x.Control)
-        sender.SendControlChange(x.Channel, x.Controller, position.X);
-    if (y.Note)
-        sender.SendNote(y.Channel, yHeldNote, position.Y, velocity);
-    if (y.Pitch)
-        sender.SendPitchWheel(y.Channel, position.Y);
-    if (y.Control)
-        sender.SendControlChange(y.Channel, y.Controller, position.Y);
+    const double xValue = OrientedValue(x.Tuning, position.X);
+    const double yValue = OrientedValue(y.Tuning, position.Y);
+    const double zValue = OrientedValue(z.Tuning, position.Z);
+    // Z's inversion is for its wheel and controller; inverted, the mouse pad's constant Z = 1
+    // would give every note velocity 0, a note-off.
+    const double velocity = mapping.ZVelocity ? position.Z : FixedVelocity;
+    SendAxis(sender, x, xValue, velocity, xHeldNote);
+    SendAxis(sender, y, yValue, velocity, yHeldNote);
     if (z.Pitch)
-        sender.SendPitchWheel(z.Channel, position.Z);
+        sender.SendPitchWheel(z.Channel, zValue);
     if (z.Control)
-        sender.SendControlChange(z.Channel, z.Controller, position.Z);
+        sender.SendControlChange(z.Channel, z.Controller, zValue);
 }

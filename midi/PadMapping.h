@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/AxisTuning.h"
 #include "pad/PadState.h"
 
 class TMidiOutputPort;
@@ -11,6 +12,7 @@ struct TAxisMapping {
     bool Pitch = false;   // "Pitch wheel"
     bool Control = false; // "Control change:"
     int Controller = 1;   // 0..119
+    TAxisTuning Tuning;   // notes, scale, inversion; its defaults give the fixed mapping
 };
 
 struct TPadMapping {
@@ -21,6 +23,9 @@ struct TPadMapping {
 // Sends the messages a pad event calls for, in their fixed order: X note, X pitch wheel,
 // X control change, then the same for Y, then Z pitch wheel and control change. The position
 // must already be clamped to 0..1. The held-note slots are read and written (-1 = none).
+// An axis that plays notes with its pitch following the pad sends, in place of the plain wheel,
+// the bend from its held note (or, with none held, from the note a press would play) to the
+// position's exact pitch.
 // Allocates nothing.
 void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMapping& mapping,
                      int& xHeldNote, int& yHeldNote, TMidiOutputPort& output);

@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick
+    fluidsynth fluid-soundfont-gm python3-numpy
     fonts-dejavu-core fonts-liberation2 desktop-file-utils dpkg-dev file librsvg2-bin libqt6svg6
 )
 

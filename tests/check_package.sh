@@ -183,6 +183,7 @@ listing=$(dpkg-deb -c "$deb")
 expected=(
     ./usr/bin/halumo
     ./usr/share/applications/halumo.desktop
+    ./usr/share/mime/packages/halumo.xml
     ./usr/share/icons/hicolor/scalable/apps/halumo.svg
     ./usr/share/icons/hicolor/48x48/apps/halumo.png
     ./usr/share/icons/hicolor/256x256/apps/halumo.png
@@ -235,6 +236,13 @@ for category in AudioVideo Audio Midi; do
 done
 # Qt's WM_CLASS is the executable's name and the application name: "halumo", "Halumo".
 same StartupWMClass "$(entry StartupWMClass)" "$exec_program"
+# A file manager opens set-ups with Halumo: the entry takes a file, the MIME type matches them.
+same MimeType "$(entry MimeType)" "application/x-halumo-setup;"
+like "Exec passes the file" "$(entry Exec)" "* %f"
+mime=$root/usr/share/mime/packages/halumo.xml
+check "halumo.xml names application/x-halumo-setup" \
+    grep -q '<mime-type type="application/x-halumo-setup">' "$mime"
+check "halumo.xml matches *.halumo" grep -q '<glob pattern="\*.halumo"/>' "$mime"
 
 if [ -z "$missing_libraries" ]; then
     check_runs "unpacked halumo" "$binary"

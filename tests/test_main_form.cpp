@@ -6,12 +6,15 @@
 #include "midi/MidiOutput.h"
 #include "view/PadImage.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QtTest>
 
@@ -120,6 +123,43 @@ private slots:
         QCOMPARE(f.PadEnabledCheck->nextInFocusChain(), f.XChannelCombo);
         QCOMPARE(f.ZControlCombo->nextInFocusChain(), f.MidiEnabledCheck);
         QCOMPARE(f.PadSynCheck->nextInFocusChain(), f.PadRelativeCheck);
+    }
+
+    // Some styles (Fusion) open a list over its box and would give it every row up to the
+    // screen's height.
+    void ControllerListsOpenWithSixteenRows_data() {
+        QTest::addColumn<QString>("style");
+        for (const QString& style : QStyleFactory::keys())
+            QTest::newRow(qPrintable(style)) << style;
+    }
+
+    void ControllerListsOpenWithSixteenRows() {
+        QFETCH(QString, style);
+        const QString appStyle = QApplication::style()->name();
+        QApplication::setStyle(style);
+        {
+            THarness h;
+            TMainForm& f = *h.Form;
+            f.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&f));
+            for (QComboBox* list : {f.XControlCombo, f.YControlCombo, f.ZControlCombo}) {
+                for (int selected : {1, 60, 119}) {
+                    list->setCurrentIndex(selected);
+                    list->showPopup();
+                    QAbstractItemView* rows = list->view();
+                    QTRY_VERIFY(rows->isVisible());
+                    QTest::qWait(20); // the style's scroll arrows settle
+                    QCOMPARE(rows->viewport()->height(), 16 * rows->sizeHintForRow(0));
+                    const QRect current = rows->visualRect(rows->currentIndex());
+                    QVERIFY2(current.top() >= 0 && current.bottom() < rows->viewport()->height(),
+                             qPrintable(
+                                 QStringLiteral("row %1 at %2").arg(selected).arg(current.top())));
+                    list->hidePopup();
+                    QTRY_VERIFY(!rows->isVisible());
+                }
+            }
+        }
+        QApplication::setStyle(appStyle);
     }
 
     void StartUpOutcomes_data() {

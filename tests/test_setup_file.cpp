@@ -1,0 +1,284 @@
+#include "setup/SetupFile.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+
+namespace {
+
+// Every key away from its default.
+TSetup Changed() {
+    TSetup s;
+    s.Device = "JACK: FluidSynth:midi_00";
+    s.Enabled = false;
+    s.Touchpad = false;
+    s.Relative = false;
+    s.X = {.Channel = 3,
+           .Note = true,
+           .PitchWheel = false,
+           .ControlChange = true,
+           .Center = true,
+           .Controller = 74,
+           .Tuning = {.LowestNote = 36,
+                      .Span = 24,
+                      .Scale = TScale::MinorPentatonic,
+                      .Root = 9,
+                      .PitchFollowsPad = true,
+                      .BendRange = 12,
+                      .Invert = true}};
+    s.Y = {.Channel = 15,
+           .Note = true,
+           .PitchWheel = true,
+           .ControlChange = false,
+           .Center = true,
+           .Controller = 0,
+           .Tuning = {.LowestNote = 0,
+                      .Span = 127,
+                      .Scale = TScale::Blues,
+                      .Root = 11,
+                      .PitchFollowsPad = true,
+                      .BendRange = 48,
+                      .Invert = true}};
+    s.Z.Channel = 9;
+    s.Z.PitchWheel = true;
+    s.Z.ControlChange = true;
+    s.Z.Controller = 119;
+    s.Z.Tuning.Invert = true;
+    s.ZVelocity = false;
+    return s;
+}
+
+std::string ErrorOf(std::string_view text) {
+    try {
+        ParseSetup(text);
+    } catch (const ESetupFile& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+std::string WriteFile(const QTemporaryDir& dir, const char* name, std::string_view text) {
+    const std::string path = dir.filePath(name).toStdString();
+    std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    return path;
+}
+
+} // namespace
+
+class TSetupFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The defaults are the window's own start: X pitch wheel, Y controller 1, Z velocity, all on
+    // channel 1, and the fixed notes 42..90.
+    void DefaultsAreTheWindowsStart() {
+        const TSetup s;
+        QCOMPARE(s.Device, std::string());
+        QVERIFY(s.Enabled && s.Touchpad && s.Relative && s.ZVelocity);
+        for (const TAxisSetup* a : {&s.X, &s.Y, &s.Z}) {
+            QCOMPARE(a->Channel, 0);
+            QCOMPARE(a->Controller, 1);
+            QVERIFY(!a->Note && !a->Center);
+            QCOMPARE(a->Tuning, TAxisTuning());
+        }
+        QVERIFY(s.X.PitchWheel && !s.X.ControlChange);
+        QVERIFY(!s.Y.PitchWheel && s.Y.ControlChange);
+        QVERIFY(!s.Z.PitchWheel && !s.Z.ControlChange);
+        const TAxisTuning t;
+        QCOMPARE(t.LowestNote, 42);
+        QCOMPARE(t.Span, 48);
+        QCOMPARE(t.Scale, TScale::Chromatic);
+        QCOMPARE(t.Root, 0);
+        QCOMPARE(t.PitchFollowsPad, false);
+        QCOMPARE(t.BendRange, 2);
+        QCOMPARE(t.Invert, false);
+    }
+
+    // The text: the sections and keys a person edits, in this order.
+    void FormatOfTheDefaults() {
+        const std::string axis = "PitchWheel=%1\nControlChange=%2\nCenter=false\nController=1\n"
+                                 "LowestNote=42\nSpan=48\nScale=chromatic\nRoot=0\n"
+                                 "PitchFollowsPad=false\nBendRange=2\nInvert=false\n";
+        const QString expected =
+            QString("; Halumo set-up\n\n[Output]\nDevice=\nEnabled=true\n\n"
+                    "[Pad]\nTouchpad=true\nRelative=true\n\n"
+                    "[X]\nChannel=1\nNote=false\n%1\n"
+                    "[Y]\nChannel=1\nNote=false\n%2\n"
+                    "[Z]\nChannel=1\nVelocity=true\nPitchWheel=false\nControlChange=false\n"
+                    "Controller=1\nInvert=false\n")
+                .arg(QString::fromStdString(axis).arg("true", "false"),
+                     QString::fromStdString(axis).arg("false", "true"));
+        QCOMPARE(QString::fromStdString(FormatSetup(TSetup())), expected);
+    }
+
+    void RoundTripOfEveryKey() {
+        const TSetup changed = Changed();
+        QVERIFY(!(changed.X == TSetup().X) && !(changed.Y == TSetup().Y) &&
+                !(changed.Z == TSetup().Z));
+        QCOMPARE(ParseSetup(FormatSetup(changed)) == changed, true);
+        QCOMPARE(ParseSetup(FormatSetup(TSetup())) == TSetup(), true);
+        // Each key alone: a change to one key comes back, and only that one.
+        TSetup one;
+        one.X.Tuning.Scale = TScale::MajorPentatonic;
+        QCOMPARE(ParseSetup(FormatSetup(one)) == one, true);
+        for (int i = 0; i < ScaleCount; ++i) {
+            one.Y.Tuning.Scale = static_cast<TScale>(i);
+            QCOMPARE(ParseSetup(FormatSetup(one)) == one, true);
+        }
+    }
+
+    // Device names as the MIDI systems give them, and texts that need quotes.
+    void DeviceTexts_data() {
+        QTest::addColumn<QString>("device");
+        for (const char* name :
+             {"ALSA: Halumo out", "JACK: a2j:Midi Through [14] (playback)", "x=y; #z",
+              " leading and trailing ", "\"quoted\" \\ back", "Gerät ünïcode", "two\nlines"})
+            QTest::newRow(name) << QString::fromUtf8(name);
+    }
+    void DeviceTexts() {
+        QFETCH(QString, device);
+        TSetup s;
+        s.Device = device.toStdString();
+        QCOMPARE(QString::fromStdString(ParseSetup(FormatSetup(s)).Device), device);
+    }
+
+    void FileRoundTrip() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("band.halumo").toStdString();
+        SaveSetupFile(path, Changed());
+        QCOMPARE(LoadSetupFile(path) == Changed(), true);
+        SaveSetupFile(path, TSetup()); // over the old one, whole
+        QCOMPARE(LoadSetupFile(path) == TSetup(), true);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"band.halumo"});
+    }
+
+    // What a person may write: keys missing, unknown keys and sections, comments, any case,
+    // spaces, Windows line ends, a byte-order mark.
+    void LenientReading_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("what"); // which settings differ from the defaults
+        QTest::newRow("one section, no keys") << QByteArray("[X]\n") << "";
+        QTest::newRow("unknown keys and sections")
+            << QByteArray("[Output]\nColour=blue\n[Mixer]\nChannel=99\n[Z]\nNote=true\n") << "";
+        QTest::newRow("comments, spaces, case")
+            << QByteArray("# mine\n; also\n [ x ] \n  channel = 5 \nSCALE=Blues\n") << "x";
+        QTest::newRow("Windows line ends and a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[X]\r\nChannel=5\r\nScale=blues\r\n") << "x";
+        QTest::newRow("no line end at the end") << QByteArray("[X]\nChannel=5\nScale=blues") << "x";
+        QTest::newRow("signs") << QByteArray("[Y]\nChannel=+2\n") << "y";
+    }
+    void LenientReading() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, what);
+        TSetup expected;
+        if (what == "x") {
+            expected.X.Channel = 4;
+            expected.X.Tuning.Scale = TScale::Blues;
+        } else if (what == "y") {
+            expected.Y.Channel = 1;
+        }
+        QCOMPARE(ParseSetup(text.toStdString()) == expected, true);
+    }
+
+    // A damaged or foreign text: the problem, with its line where there is one.
+    void BadTexts_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error");
+        const auto row = [](const char* name, QByteArray text, const char* error) {
+            QTest::newRow(name) << text << QString(error);
+        };
+        row("empty", "",
+            "not a set-up: it has none of the sections [Output], [Pad], [X], [Y], [Z]");
+        row("another program's INI", "[Desktop Entry]\nType=Application\n",
+            "not a set-up: it has none of the sections [Output], [Pad], [X], [Y], [Z]");
+        row("binary", QByteArray("[X]\0\1\2", 6), "not a set-up: it is not a text file");
+        row("not UTF-8", "[X]\nChannel=\xFF\xFE\n", "not a set-up: it is not a text file");
+        row("a line that is neither", "[X]\nthis is not ini\n",
+            "line 2: \"this is not ini\" is neither a [Section] nor a Key=Value line");
+        row("no key", "[X]\n=5\n", "line 2: \"=5\" is neither a [Section] nor a Key=Value line");
+        row("a merge conflict", "[X]\n<<<<<<< HEAD\n",
+            "line 2: \"<<<<<<< HEAD\" is neither a [Section] nor a Key=Value line");
+        row("an open section", "[X\nNote=true\n",
+            "line 1: the section name \"[X\" lacks its closing ]");
+        row("a key before any section", "Note=true\n[X]\n",
+            "line 1: \"Note=true\" stands before the first [Section]");
+        row("a key twice", "[X]\nNote=true\nnote=false\n", "line 3: [X] note is given twice");
+        row("channel 0", "[Z]\nChannel=0\n",
+            "line 2: [Z] Channel must be a whole number from 1 to 16, not \"0\"");
+        row("channel 17", "[X]\nChannel=17\n",
+            "line 2: [X] Channel must be a whole number from 1 to 16, not \"17\"");
+        row("channel text", "[Y]\nChannel=one\n",
+            "line 2: [Y] Channel must be a whole number from 1 to 16, not \"one\"");
+        row("channel empty", "[Y]\nChannel=\n",
+            "line 2: [Y] Channel must be a whole number from 1 to 16, not \"\"");
+        row("channel 1.5", "[Y]\nChannel=1.5\n",
+            "line 2: [Y] Channel must be a whole number from 1 to 16, not \"1.5\"");
+        row("channel huge", "[Y]\nChannel=99999999999999999999\n",
+            "line 2: [Y] Channel must be a whole number from 1 to 16, not "
+            "\"99999999999999999999\"");
+        row("controller 120", "[Z]\nController=120\n",
+            "line 2: [Z] Controller must be a whole number from 0 to 119, not \"120\"");
+        row("lowest note 128", "[X]\nLowestNote=128\n",
+            "line 2: [X] LowestNote must be a whole number from 0 to 127, not \"128\"");
+        row("span -12", "[X]\nSpan=-12\n",
+            "line 2: [X] Span must be a whole number from 0 to 127, not \"-12\"");
+        row("root 12", "[Y]\nRoot=12\n",
+            "line 2: [Y] Root must be a whole number from 0 to 11, not \"12\"");
+        row("bend range 0", "[X]\nBendRange=0\n",
+            "line 2: [X] BendRange must be a whole number from 1 to 48, not \"0\"");
+        row("yes for true", "[Output]\nEnabled=yes\n",
+            "line 2: [Output] Enabled must be true or false, not \"yes\"");
+        row("pad flag", "[Pad]\n\nRelative=1\n",
+            "line 3: [Pad] Relative must be true or false, not \"1\"");
+        row("unknown scale", "[X]\nScale=dorian\n",
+            "line 2: [X] Scale must be one of chromatic, major, minor, major-pentatonic, "
+            "minor-pentatonic, blues, not \"dorian\"");
+        row("open quote", "[Output]\nDevice=\"JACK: x\n",
+            "line 2: [Output] Device has a quoted text that does not end with its closing "
+            "quote, not \"\"JACK: x\"");
+    }
+    void BadTexts() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        QCOMPARE(QString::fromStdString(
+                     ErrorOf(std::string_view(text.constData(), std::size_t(text.size())))),
+                 error);
+    }
+
+    // The message of a file names the file.
+    void BadFiles() {
+        QTemporaryDir dir;
+        const std::string damaged = WriteFile(dir, "damaged.halumo", "[X]\nChannel=17\n");
+        const std::string huge = WriteFile(dir, "huge.halumo", std::string(2 << 20, ';'));
+        const std::string missing = dir.filePath("missing.halumo").toStdString();
+        const auto errorOf = [](const std::string& path) -> std::string {
+            try {
+                LoadSetupFile(path);
+            } catch (const ESetupFile& e) {
+                return e.what();
+            }
+            return "no error";
+        };
+        QCOMPARE(errorOf(damaged), "The set-up \"" + damaged +
+                                       "\" cannot be opened: line 2: [X] "
+                                       "Channel must be a whole number from 1 to 16, not \"17\"");
+        QCOMPARE(errorOf(huge), "The set-up \"" + huge +
+                                    "\" cannot be opened: not a set-up: it is 2097152 bytes long");
+        QVERIFY2(errorOf(missing).starts_with("The set-up \"" + missing + "\" cannot be opened: "),
+                 errorOf(missing).c_str());
+        QVERIFY(errorOf(dir.path().toStdString()).starts_with("The set-up \""));
+
+        try {
+            SaveSetupFile(dir.filePath("no/such/folder/x.halumo").toStdString(), TSetup());
+            QFAIL("saved into a folder that is not there");
+        } catch (const ESetupFile& e) {
+            QVERIFY2(std::string(e.what()).starts_with(
+                         "The set-up \"" + dir.filePath("no/such/folder/x.halumo").toStdString() +
+                         "\" cannot be saved: "),
+                     e.what());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TSetupFileTest)
+#include "test_setup_file.moc"
