@@ -5,7 +5,7 @@
 # process ends (within 3 s with a stopped server); where the server answers, the note is switched
 # off and the controller set back, and nothing follows the final controller reset.
 source "$(dirname "$0")/e2e_common.sh"
-how=${1:?how to end: hup, quit, int, term, destroy, display, stall-close or stall-play}
+how=${1:?how to end: hup, quit, int, term, destroy, display, stall-close, stall-play or stall-start}
 DESTROY_WINDOW=${X_DESTROY_WINDOW:-}
 
 start_jack
@@ -13,7 +13,32 @@ jack_pid=${pids[-1]}
 start_x
 xvfb_pid=${pids[-1]}
 start_dump
-start_halumo
+if [ "$how" = stall-start ]; then
+    # A server that does not answer at start: the window is up within 3 s all the same, and
+    # MIDI output comes by itself once the server goes on.
+    kill -STOP "$jack_pid"
+    start=$(date +%s%N)
+    QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
+    halumo_pid=$!
+    pids+=($halumo_pid)
+    window=
+    for _ in $(seq 100); do
+        window=$(xdotool search --name '^Halumo$' 2>/dev/null | head -n1 || true)
+        [ -n "$window" ] && break
+        sleep 0.05
+    done
+    took=$((($(date +%s%N) - start) / 1000000))
+    kill -CONT "$jack_pid"
+    [ -n "$window" ] || fail "no window with the server stopped: $(cat "$work/halumo.log")"
+    echo "window up in $took ms with the server stopped"
+    [ "$took" -le 3000 ] || fail "the window took $took ms"
+    for _ in $(seq 100); do jack_lsp | grep -q '^Halumo:out' && break; sleep 0.1; done
+    jack_lsp | grep -q '^Halumo:out' || fail "no Halumo:out after the server went on"
+    jack_connect Halumo:out halumo-dump:input
+    timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+else
+    start_halumo
+fi
 
 read -r wx wy < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
 pad_x=$((wx + 208)) pad_y=$((wy + 8))
@@ -58,6 +83,13 @@ PYEOF
 }
 
 case $how in
+stall-start)
+    xdotool mouseup 1
+    xdotool key Escape
+    stop_halumo
+    sleep 0.3
+    check_clean_end
+    ;;
 hup | quit | int | term)
     kill -"${how^^}" "$halumo_pid"
     ended_within 5 || fail "Halumo did not end on SIG${how^^}"

@@ -479,7 +479,8 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     QCOMPARE(DeviceNames(service), names);
     QCOMPARE(service.Open(handle, firstId, LogNotification, 0), MidiOutNoError);
     QVERIFY(WaitUntilConnected(service, handle, again));
-    QCOMPARE(service.SendShortMessage(handle, PackShortMessage(MidiStatus::NoteOn, 60, 1)), MidiOutNoError);
+    QCOMPARE(service.SendShortMessage(handle, PackShortMessage(MidiStatus::NoteOn, 60, 1)),
+             MidiOutNoError);
     QCOMPARE(service.Close(handle), MidiOutNoError);
     QCOMPARE(Notifications, (std::vector<std::uint32_t>{MomOpen, MomClose}));
     QTRY_COMPARE_WITH_TIMEOUT(again.Received(), Bytes("90 3C 01"), JackTimeoutMs);

@@ -40,7 +40,7 @@ constexpr int OwnLane = 0;
 constexpr int MaxHandles = 64;
 
 // How long the window waits, once, for the first look at the MIDI systems.
-constexpr auto FirstListingTimeout = 1500ms;
+constexpr auto FirstListingTimeout = 1000ms;
 // At the end: how long queued messages get to go out, and how long the MIDI thread gets to stop.
 constexpr auto DrainTimeout = 800ms;
 constexpr auto StopTimeout = 1500ms;

@@ -45,7 +45,7 @@ public:
     std::string MidiSystemProblem() override;
 
     // The end, also run by the destructor: what is queued goes out (within a bound), then every
-    // client closes. Waits at most about 2.5 s, also for a server that does not answer.
+    // client closes. Waits at most about 1.5 s, also for a server that does not answer.
     void Shutdown();
     // Messages dropped so far because an output's queue was full.
     std::uint64_t DroppedMessages() const;
