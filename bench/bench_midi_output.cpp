@@ -4,27 +4,21 @@
 // own; without jackd the JACK cases are skipped with the reason.
 
 #include "AllocationCounter.h"
+#include "fakes/NullMidiOutService.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/RtMidiOutService.h"
+#include "support/JackServer.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 #include <rtmidi/RtMidi.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -42,30 +36,6 @@ constexpr int JackIterations = JackBatch * 128;
 bool JackRunning = false;
 std::string JackSkipReason = "the JACK server was not started";
 
-class TNullMidiOutService : public IMidiOutService {
-public:
-    int DeviceCount() override { return 1; }
-    int DeviceName(int, char (&name)[MidiDeviceNameLength]) override {
-        std::strncpy(name, "Null", MidiDeviceNameLength);
-        return MidiOutNoError;
-    }
-    int Open(TMidiOutHandle& handle, int, TMidiOutCallback callback,
-             std::uint32_t instance) override {
-        handle = 1;
-        callback(handle, MomOpen, instance, 0, 0);
-        return MidiOutNoError;
-    }
-    int SendShortMessage(TMidiOutHandle, std::uint32_t message) override {
-        benchmark::DoNotOptimize(message);
-        return MidiOutNoError;
-    }
-    int Reset(TMidiOutHandle) override { return MidiOutNoError; }
-    int Close(TMidiOutHandle) override { return MidiOutNoError; }
-    int UnprepareHeader(TMidiOutHandle, TMidiOutHeader*, std::uint32_t) override {
-        return MidiOutNoError;
-    }
-};
-
 int OwnJackDevice(IMidiOutService& service) {
     const int count = service.DeviceCount();
     for (int id = 0; id < count; ++id) {
@@ -76,62 +46,6 @@ int OwnJackDevice(IMidiOutService& service) {
     }
     return -1;
 }
-
-// jackd on the dummy driver, for the length of the run.
-class TJackServer {
-public:
-    ~TJackServer() { Stop(); }
-
-    // The reason why no server is there, or "" once one takes clients.
-    std::string Start(const std::string& name) {
-        const char* arguments[] = {"jackd", "-n",    name.c_str(), "-r",  "-d",   "dummy",
-                                   "-r",    "48000", "-p",         "256", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int result = posix_spawnp(&FPid, "jackd", &actions, nullptr,
-                                        const_cast<char* const*>(arguments), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0) {
-            FPid = 0;
-            return std::string("jackd could not be run: ") + std::strerror(result);
-        }
-        TRtMidiOutService probe;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (OwnJackDevice(probe) >= 0)
-                return {};
-            int status = 0;
-            if (waitpid(FPid, &status, WNOHANG) == FPid) {
-                FPid = 0;
-                return "jackd exited at start";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        Stop();
-        return "jackd did not take clients within 10 s";
-    }
-
-    void Stop() {
-        if (FPid == 0)
-            return;
-        kill(FPid, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(FPid, nullptr, WNOHANG) == FPid) {
-                FPid = 0;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(FPid, SIGKILL);
-        waitpid(FPid, nullptr, 0);
-        FPid = 0;
-    }
-
-private:
-    pid_t FPid = 0;
-};
 
 void CountAllocations(benchmark::State& state, std::size_t before) {
     state.counters["allocs/msg"] = benchmark::Counter(
@@ -223,11 +137,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    const std::string serverName = "halumo-bench"; // fixed: JACK's table of names is small
-    setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    TJackServer server;
-    const std::string failure = server.Start(serverName);
+    TJackServer server("bench");
+    server.Use();
+    const std::string failure = server.Start();
     JackRunning = failure.empty();
     if (!JackRunning)
         JackSkipReason = "no JACK server (jackd -d dummy): " + failure;

@@ -1,10 +1,10 @@
 // Cost of one pad event: the mapping and port part (all ten messages) and the repaint, each
 // beside its floor measured in the same run.
 #include "AllocationCounter.h"
-#include "NullMidiOutService.h"
 #include "app/MainForm.h"
 #include "fakes/FakeCursor.h"
 #include "fakes/FakeTouchpad.h"
+#include "fakes/NullMidiOutService.h"
 #include "midi/MidiOutput.h"
 #include "midi/PadMapping.h"
 #include "view/PadView.h"

@@ -7,14 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=build-release BUILD_TYPE=Release ./scripts/build.sh >/dev/null
 out=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$out"' EXIT
+source tests/support/servers.sh
+trap 'halumo_stop_started; rm -rf "$out"' EXIT
 
-# A private JACK server on its dummy driver for the sends through RtMidi.
-export JACK_DEFAULT_SERVER="halumo-cost" JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -S -t 2000 -d dummy -r 48000 -p 128 >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+# A private JACK server on its dummy driver for the app's own port in the idle run (the MIDI
+# bench starts one of its own).
+halumo_start_jack cost "$out/jackd.log"
 
 bench() { "build-release/bench/$1" --benchmark_out="$out/$1.json" --benchmark_out_format=json \
     --benchmark_repetitions=3 --benchmark_report_aggregates_only=true >/dev/null 2>&1; }
@@ -23,15 +21,11 @@ bench bench_midi_output
 bench bench_touchpad
 
 # Idle: the spring ticks every 10 ms with the touchpad source (a replayed one; no finger).
-for display in $(seq 100 140); do [ -e "/tmp/.X11-unix/X$display" ] || break; done
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+halumo_start_xvfb 800x600x24 "$out/xvfb.log"
 HALUMO_TOUCHPAD_REPLAY=tests/data/touchpad/cypress-ps2-clickpad-btn-right.evemu \
     QT_QPA_PLATFORM=xcb build-release/halumo >/dev/null 2>&1 &
 halumo=$!
-pids+=($halumo)
+halumo_started_add $halumo
 sleep 2
 ticks() { awk '{print $14 + $15}' "/proc/$halumo/stat"; }
 t0=$(ticks)

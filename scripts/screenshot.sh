@@ -5,14 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=${HALUMO_BINARY:-build/halumo}
 out=${SCREENSHOT:-docs/screenshot.png}
-for display in $(seq 95 140); do [ -e "/tmp/.X11-unix/X$display" ] || break; done
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $halumo 2>/dev/null; wait $halumo 2>/dev/null; kill $xvfb 2>/dev/null || true' EXIT
-export DISPLAY=":$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source tests/support/servers.sh
+trap halumo_stop_started EXIT
+halumo_start_xvfb 800x600x24 /dev/null
 QT_QPA_PLATFORM=xcb "$binary" &
-halumo=$!
+halumo_started_add $!
 window=""
 for _ in $(seq 300); do
     window=$(xdotool search --name '^Halumo$' 2>/dev/null | head -n1 || true)

@@ -53,11 +53,9 @@ deb=$(realpath "$deb")
 
 work=$(mktemp -d)
 installed=false
-started=() # background processes to end on exit
+source "$(dirname "$0")/support/servers.sh" # what it starts is ended on exit
 cleanup() {
-    for pid in "${started[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
+    halumo_stop_started
     if $installed; then
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -q halumo >/dev/null 2>&1 || true
     fi
@@ -107,32 +105,24 @@ check_runs() { # check_runs "what" program
 # desktop entry's StartupWMClass must name, and that the window carries an icon. Skipped where
 # Xvfb or xprop are missing (packages xvfb, x11-utils).
 check_window() { # check_window program wm_class
-    local program=$1 wm_class=$2 xvfb halumo display='' window='' status=0
+    # DISPLAY is this function's own: it names the private server only while that runs.
+    local program=$1 wm_class=$2 xvfb halumo window='' status=0 DISPLAY
     if ! command -v Xvfb >/dev/null || ! command -v xprop >/dev/null ||
         ! command -v xwininfo >/dev/null; then
         echo "skip  window class and icon: Xvfb, xprop or xwininfo missing"
         return
     fi
-    : >"$work/display"
-    # Xvfb writes its display number to fd 3 once it accepts clients.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-    xvfb=$!
-    started+=("$xvfb")
-    for _ in $(seq 100); do
-        display=$(cat "$work/display")
-        [ -n "$display" ] && break
-        sleep 0.1
-    done
-    if [ -z "$display" ]; then
+    if ! halumo_start_xvfb 1024x768x24 "$work/xvfb.log"; then
         fail "Xvfb did not start"
         return
     fi
-    (cd "$work" && DISPLAY=:$display XDG_RUNTIME_DIR=$work/runtime exec "$program") \
+    xvfb=${halumo_started[-1]}
+    (cd "$work" && XDG_RUNTIME_DIR=$work/runtime exec "$program") \
         >"$work/window.log" 2>&1 &
     halumo=$!
-    started+=("$halumo")
+    halumo_started_add "$halumo"
     for _ in $(seq 100); do
-        window=$(DISPLAY=:$display xwininfo -root -tree 2>/dev/null |
+        window=$(xwininfo -root -tree 2>/dev/null |
             awk -v class="(\"$wm_class\" \"Halumo\")" 'index($0, class) {print $1; exit}')
         [ -n "$window" ] && break
         sleep 0.1
@@ -140,7 +130,7 @@ check_window() { # check_window program wm_class
     if [ -n "$window" ]; then
         pass "the window's WM_CLASS is \"$wm_class\", \"Halumo\""
         like "the window carries an icon" \
-            "$(DISPLAY=:$display xprop -id "$window" _NET_WM_ICON | head -n 1)" "*Icon (*"
+            "$(xprop -id "$window" _NET_WM_ICON | head -n 1)" "*Icon (*"
     else
         fail "no window with WM_CLASS \"$wm_class\", \"Halumo\" appeared"
         sed 's/^/      /' "$work/window.log"
@@ -153,8 +143,8 @@ check_window() { # check_window program wm_class
         fail "halumo ends with status $status on SIGTERM"
         sed 's/^/      /' "$work/window.log"
     fi
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
+    halumo_stop "$halumo" # forgets it: it has ended
+    halumo_stop "$xvfb"
 }
 
 # Names in a Depends field, without versions and alternatives' bars.

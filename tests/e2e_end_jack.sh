@@ -9,9 +9,9 @@ how=${1:?how to end: hup, quit, int, term, destroy, display, stall-close, stall-
 DESTROY_WINDOW=${X_DESTROY_WINDOW:-}
 
 start_jack
-jack_pid=${pids[-1]}
+jack_pid=${halumo_started[-1]}
 start_x
-xvfb_pid=${pids[-1]}
+xvfb_pid=${halumo_started[-1]}
 start_dump
 if [ "$how" = stall-start ]; then
     # A server that does not answer at start: the window is up within 3 s all the same, and
@@ -20,7 +20,7 @@ if [ "$how" = stall-start ]; then
     start=$(date +%s%N)
     QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
     halumo_pid=$!
-    pids+=($halumo_pid)
+    halumo_started_add "$halumo_pid"
     window=
     for _ in $(seq 100); do
         window=$(xdotool search --name '^Halumo$' 2>/dev/null | head -n1 || true)

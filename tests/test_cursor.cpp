@@ -1,6 +1,7 @@
 // The real cursor layer on a real X server (an Xvfb of the test's own) and, in child processes,
 // on the platforms without X: offscreen, which can move its pointer, and minimal, which cannot.
 #include "platform/linux/QtCursor.h"
+#include "support/Xvfb.h"
 
 #include <QApplication>
 #include <QFile>
@@ -13,15 +14,7 @@
 
 #include <xcb/xcb.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,86 +25,8 @@ namespace {
 
 // Set in the environment of a child run on a platform without X.
 constexpr char ChildVariable[] = "HALUMO_CURSOR_TEST_CHILD";
-constexpr int XvfbStartMs = 15000;
 constexpr int ToolMs = 10000;
 constexpr int ChildMs = 120000;
-
-// An X server of the test's own. -displayfd lets the server pick a free display number and
-// report it once it accepts clients, so there is neither a race for the number nor a guess when
-// it is ready. Its screen, with the software cursor drawn in, is kept in a file (-fbdir).
-class TXvfb {
-public:
-    ~TXvfb() {
-        Stop();
-        if (!FrameBufferDir.empty())
-            std::filesystem::remove_all(FrameBufferDir);
-    }
-
-    bool Start(std::string& error) {
-        char dir[] = "/tmp/halumo-test-cursor-XXXXXX";
-        if (!mkdtemp(dir)) {
-            error = "mkdtemp failed";
-            return false;
-        }
-        FrameBufferDir = dir;
-        int fds[2];
-        if (pipe(fds) != 0) {
-            error = "pipe failed";
-            return false;
-        }
-        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        FPid = fork();
-        if (FPid == 0) {
-            // A test killed by its timeout must not leave its server behind.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, STDOUT_FILENO);
-            dup2(devNull, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-fbdir", dir, "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (FPid < 0) {
-            close(fds[0]);
-            error = "fork failed";
-            return false;
-        }
-        std::string number;
-        pollfd reader{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&reader, 1, XvfbStartMs) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (c != '\n' || number.empty()) {
-            error = "Xvfb did not report a display within " + std::to_string(XvfbStartMs) + " ms";
-            Stop();
-            return false;
-        }
-        Display = ":" + number;
-        return true;
-    }
-
-    std::string Display;
-    std::string FrameBufferDir;
-
-private:
-    void Stop() {
-        if (FPid <= 0)
-            return;
-        kill(FPid, SIGTERM);
-        for (int i = 0; i < 500 && waitpid(FPid, nullptr, WNOHANG) == 0; ++i)
-            usleep(10000);
-        if (kill(FPid, 0) == 0) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
-        }
-        FPid = -1;
-    }
-
-    pid_t FPid = -1;
-};
 
 // The screen as the user sees it, cursor included, from the server's XWD frame buffer file.
 class TScreenShot {
@@ -211,6 +126,17 @@ struct TPadWindow {
     QWidget* Area;
 };
 
+// Each test's start: a new pad window on the screen, and where its area is there. Whether the
+// window was shown.
+bool ShowPadWindow(std::unique_ptr<TPadWindow>& pad, QRect& area) {
+    pad = std::make_unique<TPadWindow>();
+    pad->Window.show();
+    if (!QTest::qWaitForWindowExposed(&pad->Window))
+        return false;
+    area = ScreenRect(*pad->Area);
+    return true;
+}
+
 bool IsBlank(const QCursor* cursor) {
     return cursor && cursor->shape() == Qt::BlankCursor;
 }
@@ -236,10 +162,7 @@ public:
 
 private slots:
     void init() {
-        FPad = std::make_unique<TPadWindow>();
-        FPad->Window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&FPad->Window));
-        FRect = ScreenRect(*FPad->Area);
+        QVERIFY(ShowPadWindow(FPad, FRect));
         QCOMPARE(FRect, QRect(190, 140, 401, 301));
         QVERIFY(MovePointer(FRect.center()));
         QTRY_COMPARE(QCursor::pos(), FRect.center());
@@ -483,12 +406,7 @@ class TTestQtCursorWithoutX : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        FPad = std::make_unique<TPadWindow>();
-        FPad->Window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&FPad->Window));
-        FRect = ScreenRect(*FPad->Area);
-    }
+    void init() { QVERIFY(ShowPadWindow(FPad, FRect)); }
 
     void cleanup() { FPad.reset(); }
 
@@ -552,16 +470,15 @@ int main(int argc, char** argv) {
         return QTest::qExec(&test, argc, argv);
     }
     // Declared first so that it outlives the application's connection to it.
-    TXvfb xvfb;
-    std::string error;
-    if (!xvfb.Start(error)) {
+    TXvfb xvfb("1024x768x24", true);
+    if (const std::string error = xvfb.Start(); !error.empty()) {
         std::fprintf(stderr, "test_cursor: cannot start Xvfb: %s\n", error.c_str());
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.Display));
+    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.Display()));
     QApplication app(argc, argv);
-    TTestQtCursor test(xvfb.FrameBufferDir);
+    TTestQtCursor test(xvfb.FrameBufferDir());
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -2,15 +2,13 @@
 // and stopped by the test under a name of its own, and the case of no MIDI system at all.
 
 #include "fakes/MidiBytes.h"
-#include "midi/MidiMessages.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/RtMidiOutService.h"
+#include "support/JackServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <jack/jack.h>
@@ -18,7 +16,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,69 +61,12 @@ int OwnJackDevice(IMidiOutService& service) {
     return static_cast<int>(DeviceNames(service).indexOf(QStringLiteral("JACK: Halumo:out")));
 }
 
-// A JACK server of the test's own, on the dummy driver, under a name no other run uses; stopped
-// again when the object goes, also when a check has failed.
-class TJackServer {
-public:
-    // JACK keeps a machine-wide table of eight server names and frees an entry only when a
-    // server of the same name starts after the old one is gone: fixed names keep a crashed run
-    // from using entries up for good.
-    explicit TJackServer(const QString& role) : FName(QStringLiteral("halumo-test-") + role) {}
-    ~TJackServer() { Stop(); }
-    TJackServer(const TJackServer&) = delete;
-    TJackServer& operator=(const TJackServer&) = delete;
-
-    const QString& Name() const { return FName; }
-
-    // Starts jackd and waits until it takes clients; the failure's text, or "" on success.
-    QString Start() {
-        const QString jackd = QStandardPaths::findExecutable(QStringLiteral("jackd"));
-        const QString jackWait = QStandardPaths::findExecutable(QStringLiteral("jack_wait"));
-        if (jackd.isEmpty() || jackWait.isEmpty())
-            return QStringLiteral("jackd and jack_wait are needed (Debian package jackd2)");
-        FProcess.setProcessChannelMode(QProcess::MergedChannels);
-        // A test killed by its timeout takes its server with it.
-        FProcess.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        // -r before -d: no real-time scheduling, which a CI machine may not allow. Without it a
-        // busy machine makes clients late; -S (synchronous) lets a cycle wait for them, up to
-        // -t ms, where the default would go on without them and their MIDI would be lost.
-        FProcess.start(jackd, {"-n", FName, "-r", "-S", "-t", "2000", "-d", "dummy", "-r", "48000",
-                               "-p", "256"});
-        if (!FProcess.waitForStarted(JackTimeoutMs))
-            return QStringLiteral("jackd did not start: ") + FProcess.errorString();
-        QProcess wait;
-        wait.setProcessChannelMode(QProcess::MergedChannels);
-        wait.start(jackWait, {"-s", FName, "-w", "-t", QString::number(JackTimeoutMs / 1000)});
-        const bool finished = wait.waitForFinished(JackTimeoutMs + 5000);
-        if (!finished || !wait.readAll().contains("available")) {
-            Stop();
-            return QStringLiteral("jackd did not take clients: ") +
-                   QString::fromLocal8Bit(FProcess.readAll());
-        }
-        return {};
-    }
-
-    // SIGSTOP stalls the server as a hung one would; SIGCONT lets it go on.
-    void Signal(int signal) {
-        if (FProcess.state() != QProcess::NotRunning)
-            ::kill(static_cast<pid_t>(FProcess.processId()), signal);
-    }
-
-    void Stop() {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        Signal(SIGCONT);
-        FProcess.terminate(); // jackd takes about two seconds to shut down
-        if (!FProcess.waitForFinished(JackTimeoutMs)) {
-            FProcess.kill();
-            FProcess.waitForFinished(JackTimeoutMs);
-        }
-    }
-
-private:
-    QString FName;
-    QProcess FProcess;
-};
+// Switches the port on for the device, sending at once: no pause after long messages.
+void Activate(TMidiOutputPort& port, int deviceId) {
+    port.SetSysexLatency(0);
+    port.SetPortId(deviceId);
+    port.SetActive(true);
+}
 
 // Program change 1 on channel 1: sent only until a connection is seen to carry messages.
 const QByteArray ConnectionProbe("\xC0\x00", 2);
@@ -138,6 +78,11 @@ public:
     explicit TJackReceiver(const std::string& clientName) : FIn(RtMidi::UNIX_JACK, clientName) {
         FIn.setErrorCallback(&TJackReceiver::OnError, this);
         FIn.setCallback(&TJackReceiver::OnMessage, this);
+    }
+    // With an input port of that name open: "<client>:<inputPort>".
+    TJackReceiver(const std::string& clientName, const std::string& inputPort)
+        : TJackReceiver(clientName) {
+        OpenInput(inputPort);
     }
 
     // An input port that others connect to: "<client>:<portName>".
@@ -193,6 +138,25 @@ private:
     QByteArray FReceived;
     std::string FErrors;
     RtMidiIn FIn; // last: its callbacks stop before the fields they use go
+};
+
+// Two synths with an input "in" each, the first of which quits during the test, and the ids
+// that the service's list gives their inputs.
+struct TTwoSynths {
+    TTwoSynths(IMidiOutService& service, const std::string& first, const std::string& second)
+        : First(std::make_unique<TJackReceiver>(first, "in")), Second(second, "in") {
+        WaitForDevice(service, QString::fromStdString("JACK: " + first + ":in"));
+        WaitForDevice(service, QString::fromStdString("JACK: " + second + ":in"));
+        const QStringList names = DeviceNames(service);
+        FirstId = static_cast<int>(names.indexOf(QString::fromStdString("JACK: " + first + ":in")));
+        SecondId =
+            static_cast<int>(names.indexOf(QString::fromStdString("JACK: " + second + ":in")));
+    }
+
+    std::unique_ptr<TJackReceiver> First;
+    TJackReceiver Second;
+    int FirstId = -1;
+    int SecondId = -1;
 };
 
 // JACK takes a new connection into its graph at the start of a cycle, later on a busy machine:
@@ -322,14 +286,14 @@ private slots:
 
 private:
     // Shared by the tests that need a running server; started once, as jackd is slow to stop.
-    TJackServer FServer{QStringLiteral("shared")};
+    TJackServer FServer{"test-shared"};
     QString FServerFailure;
 };
 
 void TRtMidiJackTest::initTestCase() {
     qputenv("JACK_NO_START_SERVER", "1");
     // Another process: this one has not touched JACK yet when the first test runs.
-    FServerFailure = FServer.Start();
+    FServerFailure = QString::fromStdString(FServer.Start());
 }
 
 void TRtMidiJackTest::cleanupTestCase() {
@@ -337,13 +301,14 @@ void TRtMidiJackTest::cleanupTestCase() {
 }
 
 void TRtMidiJackTest::init() {
-    qputenv("JACK_DEFAULT_SERVER", FServer.Name().toUtf8());
+    FServer.Use();
 }
 
 // Runs first, while nothing in the process has touched JACK yet, so that libjack's own printing
 // is as it is at the application's start.
 void TRtMidiJackTest::NoMidiSystemListsNothingSilently() {
-    qputenv("JACK_DEFAULT_SERVER", "halumo-test-no-such-server");
+    qputenv("JACK_DEFAULT_SERVER",
+            QByteArray::fromStdString(JackServerName("test-no-such-server")));
     const bool alsa = AlsaSequencerPresent();
     TStderrCapture capture;
     QStringList names;
@@ -370,8 +335,7 @@ void TRtMidiJackTest::NoMidiSystemListsNothingSilently() {
 void TRtMidiJackTest::DeviceList() {
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
 
-    TJackReceiver synth("fluidsynth");
-    synth.OpenInput("midi_00");
+    TJackReceiver synth("fluidsynth", "midi_00");
     TRtMidiOutService service;
     // An own port that is open must not show up among the other programs' ports.
     TMidiOutHandle handle = 0;
@@ -393,10 +357,8 @@ void TRtMidiJackTest::DeviceList() {
 void TRtMidiJackTest::LongNamesStayDistinct() {
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
     // Too long for the field, and equal in the parts that fit.
-    TJackReceiver synth("Very Long Software Synthesizer Name");
-    synth.OpenInput("input port number 1");
-    TJackReceiver other("Very Long Software Synthesizer Name Two");
-    other.OpenInput("input port number 1");
+    TJackReceiver synth("Very Long Software Synthesizer Name", "input port number 1");
+    TJackReceiver other("Very Long Software Synthesizer Name Two", "input port number 1");
     TRtMidiOutService service;
     const QStringList names = DeviceNames(service).filter("Very Long");
     QCOMPARE(names,
@@ -426,9 +388,7 @@ void TRtMidiJackTest::BytesArriveInOrder() {
     QVERIFY(deviceId >= 0);
 
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
-    port.SetPortId(deviceId);
-    port.SetActive(true);
+    Activate(port, deviceId);
     QVERIFY(port.Active());
     if (ownPort)
         QVERIFY(synth.ConnectFrom("Halumo:out"));
@@ -451,19 +411,13 @@ void TRtMidiJackTest::BytesArriveInOrder() {
 void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
     TRtMidiOutService service;
-    auto first = std::make_unique<TJackReceiver>("SynthA");
-    first->OpenInput("in");
-    TJackReceiver second("SynthB");
-    second.OpenInput("in");
-    WaitForDevice(service, "JACK: SynthA:in");
-    WaitForDevice(service, "JACK: SynthB:in");
+    TTwoSynths synths(service, "SynthA", "SynthB");
+    const int firstId = synths.FirstId;
+    QVERIFY(firstId >= 0 && synths.SecondId == firstId + 1);
     const QStringList names = DeviceNames(service);
-    const int firstId = static_cast<int>(names.indexOf("JACK: SynthA:in"));
-    const int secondId = static_cast<int>(names.indexOf("JACK: SynthB:in"));
-    QVERIFY(firstId >= 0 && secondId == firstId + 1);
 
     // SynthA goes: its line stays, marked gone, and its id does not open SynthB's port.
-    first.reset();
+    synths.First.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!service.DevicePresent(firstId), JackTimeoutMs);
     QCOMPARE(DeviceNames(service), names);
     TMidiOutHandle handle = 0;
@@ -473,8 +427,7 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     QVERIFY(Notifications.empty());
 
     // Back under the same name: the same line, so the id opens it again.
-    TJackReceiver again("SynthA");
-    again.OpenInput("in");
+    TJackReceiver again("SynthA", "in");
     QTRY_VERIFY_WITH_TIMEOUT(service.DevicePresent(firstId), JackTimeoutMs);
     QCOMPARE(DeviceNames(service), names);
     QCOMPARE(service.Open(handle, firstId, LogNotification, 0), MidiOutNoError);
@@ -484,7 +437,7 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     QCOMPARE(service.Close(handle), MidiOutNoError);
     QCOMPARE(Notifications, (std::vector<std::uint32_t>{MomOpen, MomClose}));
     QTRY_COMPARE_WITH_TIMEOUT(again.Received(), Bytes("90 3C 01"), JackTimeoutMs);
-    QCOMPARE(second.Everything(), QByteArray());
+    QCOMPARE(synths.Second.Everything(), QByteArray());
 }
 
 // A synth that quits while Halumo sends to it: sends raise nothing, and a second device carries
@@ -492,25 +445,16 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
 void TRtMidiJackTest::PeerGoneDisturbsNothing() {
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
     TRtMidiOutService service;
-    auto leaving = std::make_unique<TJackReceiver>("Leaving");
-    leaving->OpenInput("in");
-    TJackReceiver staying("Staying");
-    staying.OpenInput("in");
-    WaitForDevice(service, "JACK: Staying:in");
-    WaitForDevice(service, "JACK: Leaving:in");
-    const QStringList names = DeviceNames(service);
+    TTwoSynths synths(service, "Leaving", "Staying");
+    const TJackReceiver& staying = synths.Second;
     TMidiOutputPort toLeaving(service);
-    toLeaving.SetSysexLatency(0);
-    toLeaving.SetPortId(static_cast<int>(names.indexOf("JACK: Leaving:in")));
-    toLeaving.SetActive(true);
+    Activate(toLeaving, synths.FirstId);
     TMidiOutputPort toStaying(service);
-    toStaying.SetSysexLatency(0);
-    toStaying.SetPortId(static_cast<int>(names.indexOf("JACK: Staying:in")));
-    toStaying.SetActive(true);
+    Activate(toStaying, synths.SecondId);
     QVERIFY(toLeaving.Active() && toStaying.Active());
     QVERIFY(WaitUntilConnected(service, toStaying.DeviceHandle(), staying));
 
-    leaving.reset();
+    synths.First.reset();
     for (int i = 0; i < 100; ++i) {
         Send(toLeaving, Bytes("90 3C 64 | 80 3C 00"));
         Send(toStaying, Bytes("B0 01 05"));
@@ -526,18 +470,16 @@ void TRtMidiJackTest::PeerGoneDisturbsNothing() {
 // own port's line stays, marked gone. When a server comes back under the same name, the own port
 // is made again with the connections it had, and messages reach the synth without anyone acting.
 void TRtMidiJackTest::JackServerGoingAway() {
-    TJackServer server(QStringLiteral("going-away"));
-    QString failure = server.Start();
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    qputenv("JACK_DEFAULT_SERVER", server.Name().toUtf8());
+    TJackServer server("test-going-away");
+    std::string failure = server.Start();
+    QVERIFY2(failure.empty(), failure.c_str());
+    server.Use();
 
     TRtMidiOutService service;
     const int deviceId = OwnJackDevice(service);
     QVERIFY(deviceId >= 0);
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
-    port.SetPortId(deviceId);
-    port.SetActive(true);
+    Activate(port, deviceId);
     QVERIFY(port.Active());
     const TMidiOutHandle handle = port.DeviceHandle();
     {
@@ -561,7 +503,7 @@ void TRtMidiJackTest::JackServerGoingAway() {
     }
 
     failure = server.Start();
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY2(failure.empty(), failure.c_str());
     TJackReceiver synth("Synth");
     synth.OpenInput("in");
     QTRY_VERIFY_WITH_TIMEOUT(service.DevicePresent(deviceId), JackTimeoutMs);
@@ -576,10 +518,10 @@ void TRtMidiJackTest::JackServerGoingAway() {
 // A server that stops answering (SIGSTOP) while Halumo plays: no send waits, what does not fit
 // is dropped and the status says so; once the server goes on, so does the output.
 void TRtMidiJackTest::StalledServerWhilePlaying() {
-    TJackServer server(QStringLiteral("stalled"));
-    const QString failure = server.Start();
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    qputenv("JACK_DEFAULT_SERVER", server.Name().toUtf8());
+    TJackServer server("test-stalled");
+    const std::string failure = server.Start();
+    QVERIFY2(failure.empty(), failure.c_str());
+    server.Use();
     TJackReceiver synth("Synth");
     TRtMidiOutService service;
     TMidiOutputPort port(service);
@@ -612,10 +554,10 @@ void TRtMidiJackTest::StalledServerWhilePlaying() {
 // A stopped server at start costs the window at most a moment, and the MIDI system becomes
 // usable when the server goes on; at the end, closing does not wait for a stopped server.
 void TRtMidiJackTest::StalledServerAtStartAndClose() {
-    TJackServer server(QStringLiteral("stalled"));
-    const QString failure = server.Start();
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    qputenv("JACK_DEFAULT_SERVER", server.Name().toUtf8());
+    TJackServer server("test-stalled");
+    const std::string failure = server.Start();
+    QVERIFY2(failure.empty(), failure.c_str());
+    server.Use();
 
     server.Signal(SIGSTOP);
     QElapsedTimer elapsed;

@@ -1,0 +1,205 @@
+#include "sessions/SessionChecker.h"
+
+#include "app/ErrorBox.h"
+#include "view/PadImage.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+void TSessionChecker::Watch(TSessionApp& app) {
+    TMainForm& f = *app.Form;
+    QObject::connect(f.MidiAllNotesOffButton, &QPushButton::clicked, &f,
+                     [this, &app] { CheckAfterAllNotesOff(app); });
+    QObject::connect(f.MidiResetControllersButton, &QPushButton::clicked, &f,
+                     [this, &app] { CheckAfterResetControllers(app); });
+}
+
+QString TSessionChecker::Check(TSessionApp& app) {
+    if (!app.Ledger.Faults.isEmpty())
+        return app.Ledger.Faults.mid(0, 3).join(QStringLiteral("; "));
+    for (const QString& error : std::as_const(app.Errors)) {
+        ++FTally.Errors;
+        ++FTally.ErrorKinds[error];
+        if (!ExpectedError(error))
+            return QStringLiteral("unexpected error box \"%1\"").arg(error);
+    }
+    app.Errors.clear();
+    TMainForm& f = *app.Form;
+    const TMidiOutputPort& port = f.MidiOutput();
+
+    for (int channel = 0; channel < MidiChannels; ++channel)
+        for (int note = 0; note < MidiNotes; ++note)
+            if (const int count = port.NoteCount(channel, note);
+                count < 0 || (count > 0 && !port.Active() && !app.NestedEver))
+                return QStringLiteral("note count of note %1, channel %2 is %3 with the "
+                                      "output %4")
+                    .arg(note)
+                    .arg(channel + 1)
+                    .arg(count)
+                    .arg(port.Active() ? "on" : "off");
+
+    const bool active = port.Active();
+    FTally.OutputOn += active;
+    if (active && !f.MidiEnabledCheck->isChecked())
+        return QStringLiteral("output active with \"Enable MIDI output:\" unchecked");
+    // Checked and silent only while the device that the user asked for does not open.
+    if (!active && f.MidiEnabledCheck->isChecked() && !app.Ledger.LastOpenFailed)
+        return QStringLiteral("output off with \"Enable MIDI output:\" checked, and no "
+                              "open failed");
+    const auto& open = app.Midi->OpenHandles;
+    if (!active && !open.empty())
+        return QStringLiteral("output off, but %1 device(s) left open").arg(open.size());
+    if (active && (open.size() != 1 || open.count(port.DeviceHandle()) != 1))
+        return QStringLiteral("output on, but %1 device(s) open, its own %2")
+            .arg(open.size())
+            .arg(open.count(port.DeviceHandle()) ? "among them" : "not");
+    const auto physical = std::count_if(PhysicalPorts().begin(), PhysicalPorts().end(),
+                                        [](const TPhysicalOutputPort* p) { return p; });
+    if (physical != (active ? 1 : 0))
+        return QStringLiteral("%1 physical port(s) with the output %2")
+            .arg(physical)
+            .arg(active ? "on" : "off");
+
+    if (const QString fault = PadFault(app); !fault.isEmpty())
+        return fault;
+
+    const TPadPosition& p = f.PadPosition;
+    for (double v : {p.X, p.Y, p.Z})
+        if (!(v >= 0 && v <= 1))
+            return QStringLiteral("pad position (%1, %2, %3) out of range")
+                .arg(p.X)
+                .arg(p.Y)
+                .arg(p.Z);
+    for (int held : {f.XHeldNote, f.YHeldNote})
+        if (held != NoHeldNote && (held < 42 || held > 90))
+            return QStringLiteral("held note %1").arg(held);
+
+    const bool touchpad = f.PadSynCheck->isChecked();
+    if (f.PadCenteringTimer->isActive() != touchpad ||
+        f.PadRelativeCheck->isEnabled() != touchpad || f.XCenterCheck->isEnabled() != touchpad ||
+        f.YCenterCheck->isEnabled() != touchpad)
+        return QStringLiteral("with the %1 chosen the spring is %2, \"Relative\" %3, "
+                              "\"Center\" %4 and %5")
+            .arg(touchpad ? "touchpad" : "mouse")
+            .arg(f.PadCenteringTimer->isActive() ? "running" : "stopped")
+            .arg(f.PadRelativeCheck->isEnabled() ? "usable" : "greyed")
+            .arg(f.XCenterCheck->isEnabled() ? "usable" : "greyed")
+            .arg(f.YCenterCheck->isEnabled() ? "usable" : "greyed");
+    return {};
+}
+
+QString TSessionChecker::AfterClose(TSessionApp& app, bool closeFailed) {
+    if (QString fault = Check(app); !fault.isEmpty())
+        return QStringLiteral("after close: ") + fault;
+    TMainForm& f = *app.Form;
+    if (f.PadEnabledCheck->isChecked())
+        return QStringLiteral("pad still on after close");
+    if (!closeFailed && (f.MidiEnabledCheck->isChecked() || f.MidiOutput().Active()))
+        return QStringLiteral("MIDI output still on after close");
+    return {};
+}
+
+QString TSessionChecker::AfterWindowGone(const TSessionApp& app) {
+    const TLedger& ledger = app.Ledger;
+    if (!ledger.Faults.isEmpty())
+        return QStringLiteral("as the window went: ") + ledger.Faults.join("; ");
+    if (ledger.OpenAtEnd != 0)
+        return QStringLiteral("%1 device(s) open after the window went").arg(ledger.OpenAtEnd);
+    if (!PhysicalPorts().empty())
+        return QStringLiteral("physical ports left after the window went");
+    if (ledger.DisplayCountAtEnd != 0 || ledger.ConfinedAtEnd)
+        return QStringLiteral("cursor left with display count %1%2")
+            .arg(ledger.DisplayCountAtEnd)
+            .arg(ledger.ConfinedAtEnd ? ", confined" : "");
+    if (ledger.AcquiredAtEnd && !ledger.ReleaseRefused)
+        return QStringLiteral("touchpad left acquired after the window went");
+    return {};
+}
+
+bool TSessionChecker::ExpectedError(const QString& error) {
+    if (error == QLatin1String("Unable to open port.") ||
+        error == QLatin1String("ClipCursor failed."))
+        return true;
+    for (const char* operation : TouchpadOperations)
+        if (error == QLatin1String(operation) + QLatin1String(" failed."))
+            return true;
+    for (const char* message : LossMessages)
+        if (error == ErrorBoxText(QLatin1String(message)))
+            return true;
+    return false;
+}
+
+// The pad switch and what it holds: off gives everything back; on holds exactly its source.
+QString TSessionChecker::PadFault(TSessionApp& app) {
+    TMainForm& f = *app.Form;
+    const TWatchedCursor& cursor = *app.Cursor;
+    const TWatchedTouchpad& touchpad = *app.Touchpad;
+    const bool moveOrUpBound = f.PadImage->OnMouseMove || f.PadImage->OnMouseUp;
+    if (!f.PadEnabledCheck->isChecked()) {
+        if (cursor.DisplayCount != 0 || cursor.Confined)
+            return QStringLiteral("pad off, but the cursor has display count %1%2")
+                .arg(cursor.DisplayCount)
+                .arg(cursor.Confined ? " and is confined" : "");
+        if (moveOrUpBound)
+            return QStringLiteral("pad off, but the mouse handlers are bound");
+        // The device may keep itself only when it refused to let go.
+        if (touchpad.Acquired && !app.Ledger.ReleaseRefused)
+            return QStringLiteral("pad off, but the touchpad is still acquired");
+        return {};
+    }
+    ++(f.PadSynCheck->isChecked() ? FTally.TouchpadOn : FTally.MouseOn);
+    if (cursor.DisplayCount != -1)
+        return QStringLiteral("pad on, but the cursor has display count %1")
+            .arg(cursor.DisplayCount);
+    if (f.PadSynCheck->isChecked()) {
+        if (!touchpad.Acquired || !touchpad.Started)
+            return QStringLiteral("pad on with the touchpad, but it is not acquired");
+        if (cursor.Confined || moveOrUpBound)
+            return QStringLiteral("pad on with the touchpad, but the mouse is captured");
+    } else if (!cursor.Confined || !f.MouseHandlersBound()) {
+        return QStringLiteral("pad on with the mouse, but the mouse is not captured");
+    }
+    return {};
+}
+
+void TSessionChecker::CheckAfterAllNotesOff(TSessionApp& app) {
+    const TMidiOutputPort& port = app.Form->MidiOutput();
+    if (!port.Active())
+        return;
+    ++FTally.NotesSilenced;
+    for (int channel = 0; channel < MidiChannels; ++channel)
+        for (int note = 0; note < MidiNotes; ++note)
+            if (port.NoteCount(channel, note) != 0)
+                app.Ledger.Faults << QStringLiteral("after All Notes Off the count of note %1, "
+                                                    "channel %2 is %3")
+                                         .arg(note)
+                                         .arg(channel + 1)
+                                         .arg(port.NoteCount(channel, note));
+    const auto device = app.Ledger.Devices.find(port.DeviceHandle());
+    if (device != app.Ledger.Devices.end())
+        app.Ledger.CheckSilent(device->first, device->second, "left by All Notes Off");
+}
+
+void TSessionChecker::CheckAfterResetControllers(TSessionApp& app) {
+    const TMidiOutputPort& port = app.Form->MidiOutput();
+    if (!port.Active())
+        return;
+    ++FTally.ControllersReset;
+    const auto device = app.Ledger.Devices.find(port.DeviceHandle());
+    for (int channel = 0; channel < MidiChannels; ++channel) {
+        for (int controller = 0; controller < MidiControllers; ++controller) {
+            const int expected = DefaultControllerValues[controller];
+            const int i = channel * MidiControllers + controller;
+            if (port.PhysicalPort()->Controllers[channel][controller] != expected ||
+                (device != app.Ledger.Devices.end() && device->second.Controllers[i] != expected))
+                app.Ledger.Faults << QStringLiteral("after Reset Controllers controller %1 of "
+                                                    "channel %2 is not back at %3")
+                                         .arg(controller)
+                                         .arg(channel + 1)
+                                         .arg(expected);
+        }
+    }
+}

@@ -1,0 +1,157 @@
+#include "sessions/SessionLedger.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Controllers 120..127 are the channel mode messages, which the app never sends.
+constexpr unsigned FirstChannelModeController = 120;
+
+} // namespace
+
+QString Hex(std::uint32_t message) {
+    return QString::fromStdString(HexMessage(message));
+}
+
+QString MessageFault(std::uint32_t message) {
+    const unsigned status = ShortMessageByte(message, 0);
+    const unsigned data1 = ShortMessageByte(message, 1);
+    const unsigned data2 = ShortMessageByte(message, 2);
+    if ((message >> 24) != 0)
+        return QStringLiteral("word %1 has a top byte").arg(message, 8, 16, QLatin1Char('0'));
+    switch (status & MidiStatus::KindMask) {
+    case MidiStatus::NoteOff:
+    case MidiStatus::NoteOn:
+    case MidiStatus::ControlChange:
+    case MidiStatus::PitchWheel:
+        break;
+    default:
+        return QStringLiteral("%1: a status of no kind that the app sends").arg(Hex(message));
+    }
+    if (data1 > MidiDataMax || data2 > MidiDataMax)
+        return QStringLiteral("%1: a data byte above 127").arg(Hex(message));
+    if ((status & MidiStatus::KindMask) == MidiStatus::ControlChange &&
+        data1 >= FirstChannelModeController)
+        return QStringLiteral("%1: a channel-mode message").arg(Hex(message));
+    return {};
+}
+
+void TLedger::CheckSilent(TMidiOutHandle handle, const TDevice& device, const char* when) {
+    for (int i = 0; i < MidiChannels * MidiNotes; ++i)
+        if (device.Sounding[i] > 0)
+            Faults << QStringLiteral("device %1 %2 with note %3 of channel %4 sounding")
+                          .arg(handle)
+                          .arg(when)
+                          .arg(i % MidiNotes)
+                          .arg(i / MidiNotes + 1);
+    for (int channel = 0; channel < MidiChannels; ++channel)
+        if (device.Controllers[channel * MidiControllers + MidiDamperPedal] != 0)
+            Faults << QStringLiteral("device %1 %2 with the pedal of channel %3 down")
+                          .arg(handle)
+                          .arg(when)
+                          .arg(channel + 1);
+}
+
+// ---- MIDI ----
+
+TWatchedMidi::~TWatchedMidi() {
+    FLedger.OpenAtEnd = OpenHandles.size();
+}
+
+int TWatchedMidi::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
+                       std::uint32_t instance) {
+    const int result = TFakeMidiOutService::Open(handle, deviceId, callback, instance);
+    FLedger.LastOpenFailed = result != MidiOutNoError;
+    if (result == MidiOutNoError) {
+        TLedger::TDevice& device = FLedger.Devices[handle];
+        for (int channel = 0; channel < MidiChannels; ++channel)
+            std::copy(std::begin(DefaultControllerValues), std::end(DefaultControllerValues),
+                      device.Controllers.begin() + channel * MidiControllers);
+    }
+    return result;
+}
+
+int TWatchedMidi::SendShortMessage(TMidiOutHandle handle, std::uint32_t message) {
+    if (const QString fault = MessageFault(message); !fault.isEmpty())
+        FLedger.Faults << fault;
+    const TMidiOutputPort* port = FLedger.Port;
+    if (port == nullptr || !port->Active())
+        FLedger.Faults << QStringLiteral("%1 sent while the output is off").arg(Hex(message));
+    else if (handle != port->DeviceHandle())
+        FLedger.Faults << QStringLiteral("%1 sent to handle %2, the port's is %3")
+                              .arg(Hex(message))
+                              .arg(handle)
+                              .arg(port->DeviceHandle());
+    ++FTally.Messages;
+    const auto device = FLedger.Devices.find(handle);
+    if (device == FLedger.Devices.end())
+        ++FTally.ToClosedDevice;
+    else
+        Track(device->second, message);
+    return TFakeMidiOutService::SendShortMessage(handle, message);
+}
+
+int TWatchedMidi::Close(TMidiOutHandle handle) {
+    const auto device = FLedger.Devices.find(handle);
+    if (device != FLedger.Devices.end()) {
+        // A pad event run by the close's own event processing may still play into it.
+        if (FLedger.NestedRuns == 0)
+            FLedger.CheckSilent(handle, device->second, "closed");
+        FLedger.Devices.erase(device);
+    }
+    return TFakeMidiOutService::Close(handle);
+}
+
+void TWatchedMidi::Track(TLedger::TDevice& device, std::uint32_t message) {
+    const unsigned status = ShortMessageByte(message, 0);
+    const unsigned data1 = ShortMessageByte(message, 1) & MidiDataMax;
+    const unsigned data2 = ShortMessageByte(message, 2) & MidiDataMax;
+    // Notes and controllers alike.
+    const unsigned index = (status & MidiStatus::ChannelMask) * MidiNotes + data1;
+    switch (status & MidiStatus::KindMask) {
+    case MidiStatus::NoteOn:
+        if (data2 > 0) {
+            ++device.Sounding[index];
+            ++FTally.NoteOns;
+            break;
+        }
+        [[fallthrough]];
+    case MidiStatus::NoteOff:
+        if (device.Sounding[index] > 0)
+            --device.Sounding[index];
+        break;
+    case MidiStatus::ControlChange:
+        device.Controllers[index] = static_cast<int>(data2);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Touchpad ----
+
+TWatchedTouchpad::~TWatchedTouchpad() {
+    FLedger.AcquiredAtEnd = Acquired;
+}
+
+void TWatchedTouchpad::DeviceAcquire() {
+    TFakeTouchpad::DeviceAcquire();
+    FLedger.ReleaseRefused = false;
+}
+
+void TWatchedTouchpad::DeviceRelease() {
+    try {
+        TFakeTouchpad::DeviceRelease();
+    } catch (const ETouchpad&) {
+        FLedger.ReleaseRefused = Acquired;
+        throw;
+    }
+}
+
+// ---- Cursor ----
+
+TWatchedCursor::~TWatchedCursor() {
+    FLedger.DisplayCountAtEnd = DisplayCount;
+    FLedger.ConfinedAtEnd = Confined;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/MainForm.h"
+#include "fakes/FakeCursor.h"
+#include "fakes/FakeMidiOutService.h"
+#include "fakes/FakeTouchpad.h"
+#include "midi/MidiMessages.h"
+#include "midi/MidiOutput.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+// The touchpad calls that a session makes fail, and the texts with which it loses the touchpad.
+inline constexpr const char* TouchpadOperations[] = {"DeviceStart",       "DeviceAcquire",
+                                                     "DeviceRelease",     "DeviceStop",
+                                                     "DeviceFetchPacket", "PacketValue"};
+inline constexpr const char* LossMessages[] = {"The touchpad was disconnected", "Device lost.", ""};
+
+// What the fakes report while the app runs, kept apart from them: they go with the window, the
+// ledger stays for the checks after it has gone.
+struct TLedger {
+    // One open device as a synthesizer would hold it.
+    struct TDevice {
+        std::array<int, MidiChannels * MidiNotes> Sounding{}; // note ons not yet matched
+        std::array<int, MidiChannels * MidiControllers> Controllers{};
+    };
+    const TMidiOutputPort* Port = nullptr;     // the window's port, once the window is up
+    std::map<TMidiOutHandle, TDevice> Devices; // by open handle
+    QStringList Faults;
+    int NestedRuns = 0;          // actions run from inside a device close, this step
+    bool ReleaseRefused = false; // the touchpad refused a release since it was last acquired
+    bool LastOpenFailed = false;
+    // As the fakes were when they went with the window.
+    std::size_t OpenAtEnd = 0;
+    int DisplayCountAtEnd = 0;
+    bool ConfinedAtEnd = false;
+    bool AcquiredAtEnd = false;
+
+    // Records a fault unless every note that reached the device is off again and its pedals up.
+    void CheckSilent(TMidiOutHandle handle, const TDevice& device, const char* when);
+};
+
+// For the summary: how much of each thing the run saw.
+struct TTally {
+    long Messages = 0, NoteOns = 0, ToClosedDevice = 0, Packets = 0, Ticks = 0, Errors = 0;
+    long NotesSilenced = 0, ControllersReset = 0, MouseOn = 0, TouchpadOn = 0, Nested = 0;
+    long Sessions = 0, OutputOn = 0;
+    std::map<QString, long> ErrorKinds;
+};
+
+// "90 42 7F" for a packed short message.
+QString Hex(std::uint32_t message);
+// A broken rule of the wire, or an empty text.
+QString MessageFault(std::uint32_t message);
+
+// The MIDI service fake that checks every message as it arrives and keeps what the devices hold.
+class TWatchedMidi : public TFakeMidiOutService {
+public:
+    TWatchedMidi(TLedger& ledger, TTally& tally) : FLedger(ledger), FTally(tally) {}
+    ~TWatchedMidi() override;
+
+    int Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
+             std::uint32_t instance) override;
+    int SendShortMessage(TMidiOutHandle handle, std::uint32_t message) override;
+    int Close(TMidiOutHandle handle) override;
+
+private:
+    void Track(TLedger::TDevice& device, std::uint32_t message);
+
+    TLedger& FLedger;
+    TTally& FTally;
+};
+
+// The touchpad fake that remembers a refused release and whether it was left acquired.
+class TWatchedTouchpad : public TFakeTouchpad {
+public:
+    explicit TWatchedTouchpad(TLedger& ledger) : FLedger(ledger) {}
+    ~TWatchedTouchpad() override;
+
+    void DeviceAcquire() override;
+    void DeviceRelease() override;
+
+private:
+    TLedger& FLedger;
+};
+
+// The cursor fake that tells how it was left.
+class TWatchedCursor : public TFakeCursor {
+public:
+    explicit TWatchedCursor(TLedger& ledger) : FLedger(ledger) {}
+    ~TWatchedCursor() override;
+
+private:
+    TLedger& FLedger;
+};
+
+// The window of a session with its watched fakes, and what they and the error box reported.
+struct TSessionApp {
+    TLedger Ledger;
+    QStringList Errors;      // error box texts not yet looked at
+    bool NestedEver = false; // a pad event has run inside a device close
+    // Owned by the window; they report into the ledger as they go with it.
+    TWatchedMidi* Midi = nullptr;
+    TWatchedTouchpad* Touchpad = nullptr;
+    TWatchedCursor* Cursor = nullptr;
+    std::unique_ptr<TMainForm> Form; // last: it goes first
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "support/ChildProcess.h"
+
+#include <string>
+
+// A JACK server of a test's or bench's own, on the dummy driver, started as
+// tests/support/servers.sh starts one for the scripts; stopped again when the object goes, also
+// when a check has failed.
+//
+// Its name is "<prefix>-<role>", the prefix "halumo" or HALUMO_JACK_PREFIX. JACK keeps a
+// machine-wide table of eight server names and reuses an entry only for the same name once its
+// server is gone: fixed names keep crashed runs from using the table up. Two runs at once need
+// prefixes of their own.
+class TJackServer {
+public:
+    explicit TJackServer(const std::string& role);
+
+    const std::string& Name() const { return FName; }
+
+    // Starts jackd and waits until it takes clients; the failure's text, or "" on success.
+    std::string Start();
+    // SIGINT first; jackd takes about two seconds to shut down.
+    void Stop() { FServer.Stop(); }
+    bool Running() { return FServer.Running(); }
+    // SIGSTOP stalls the server as a hung one would; SIGCONT lets it go on.
+    void Signal(int signal) { FServer.Signal(signal); }
+    // Points this process's JACK clients at the server and keeps them from starting one.
+    void Use() const;
+
+private:
+    std::string FName;
+    TChildProcess FServer;
+};
+
+// "<prefix>-<role>": the name a server of that role has, started or not.
+std::string JackServerName(const std::string& role);
