@@ -4,6 +4,7 @@
 #include "fakes/MidiBytes.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/RtMidiOutService.h"
+#include "support/JackPatchbay.h"
 #include "support/JackServer.h"
 
 #include <QDeadlineTimer>
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 #include <fcntl.h>
@@ -209,40 +209,6 @@ private:
 
     int FSaved = -1;
     std::FILE* FFile = nullptr;
-};
-
-// A patchbay of the test's own, as qjackctl would be: a client that lives for one request.
-class TPatchbay {
-public:
-    TPatchbay() : FClient(jack_client_open("halumo-test-patchbay", JackNoStartServer, nullptr)) {}
-    ~TPatchbay() {
-        if (FClient)
-            jack_client_close(FClient);
-    }
-    TPatchbay(const TPatchbay&) = delete;
-    TPatchbay& operator=(const TPatchbay&) = delete;
-
-    bool Connect(const char* source, const char* destination) {
-        return FClient && jack_connect(FClient, source, destination) == 0;
-    }
-    bool Disconnect(const char* source, const char* destination) {
-        return FClient && jack_disconnect(FClient, source, destination) == 0;
-    }
-    // The full names of the ports whose names match the regular expression.
-    QStringList Ports(const char* pattern) {
-        QStringList result;
-        if (!FClient)
-            return result;
-        if (const char** names = jack_get_ports(FClient, pattern, nullptr, 0)) {
-            for (const char** name = names; *name; ++name)
-                result.append(QString::fromUtf8(*name));
-            jack_free(names);
-        }
-        return result;
-    }
-
-private:
-    jack_client_t* FClient;
 };
 
 int ThreadCount() {
@@ -483,12 +449,14 @@ void TRtMidiJackTest::JackServerGoingAway() {
     QVERIFY(port.Active());
     const TMidiOutHandle handle = port.DeviceHandle();
     {
-        TJackReceiver synth("Synth");
-        QVERIFY(synth.ConnectFrom("Halumo:out")); // the synth's port "Synth:in"
-        QVERIFY(WaitUntilConnected(service, handle, synth));
+        // The synth quits with the server (first: RtMidi's JACK input cannot close without one).
+        auto synth = std::make_unique<TJackReceiver>("Synth");
+        QVERIFY(synth->ConnectFrom("Halumo:out")); // the synth's port "Synth:in"
+        QVERIFY(WaitUntilConnected(service, handle, *synth));
         QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Route,
                                   std::string("Halumo:out \u2192 1 connection"), JackTimeoutMs);
         Send(port, Bytes("90 3C 64 | B0 07 64"));
+        synth.reset();
 
         TStderrCapture capture; // libjack reports the lost server on its own thread
         server.Stop();
@@ -631,7 +599,7 @@ void TRtMidiJackTest::OwnPortKeepsItsConnections() {
     const TMidiOutHandle handle = port.DeviceHandle();
     QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Route,
                               std::string("Halumo:out → 1 connection"), JackTimeoutMs);
-    QVERIFY(TPatchbay().Disconnect("Halumo:out", "Synth:in"));
+    QVERIFY(TJackPatchbay().Disconnect("Halumo:out", "Synth:in"));
     QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Route,
                               std::string("Halumo:out → no connections"), JackTimeoutMs);
     QTest::qWait(1000);
@@ -659,7 +627,7 @@ void TRtMidiJackTest::ReceiverRestarts() {
     port.SetActive(true);
     const TMidiOutHandle handle = port.DeviceHandle();
     if (!chosen) {
-        QVERIFY(TPatchbay().Connect("Halumo:out", "Restarting:in"));
+        QVERIFY(TJackPatchbay().Connect("Halumo:out", "Restarting:in"));
     }
     QVERIFY(WaitUntilConnected(service, handle, *synth));
 
@@ -709,7 +677,8 @@ void TRtMidiJackTest::SelectionStormSettles() {
     QVERIFY2(settled.elapsed() < 1000, qPrintable(QString::number(settled.elapsed())));
     QCOMPARE(ThreadCount(), threads);
     // One client with its own port and one port for the chosen device.
-    QCOMPARE(TPatchbay().Ports("^Halumo"), QStringList({"Halumo:out", "Halumo:device"}));
+    QCOMPARE(TJackPatchbay().Ports("^Halumo"),
+             (std::vector<std::string>{"Halumo:out", "Halumo:device"}));
     Send(port, Bytes("90 3C 64"));
     port.SetActive(false);
     QTRY_COMPARE_WITH_TIMEOUT(synths[1]->Received(), Bytes("90 3C 64 | 80 3C 00"), JackTimeoutMs);
