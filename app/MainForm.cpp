@@ -6,6 +6,8 @@
 #include "midi/MidiUtils.h"
 #include "pad/PadMath.h"
 #include "pad/Touchpad.h"
+#include "view/FramePacer.h"
+#include "view/LevelGauge.h"
 #include "view/PadImage.h"
 #include "view/PadView.h"
 
@@ -15,7 +17,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
@@ -46,6 +47,8 @@ TMainForm::TMainForm(TPlatform platform, QWidget* parent)
     CreateLayout();
     FLabelHints[0] = Label1->text();
     FLabelHints[1] = Label2->text();
+    // DrawPad only marks the picture and the gauges; they reach the screen at its pace.
+    new TFramePacer(*this);
     BindHandlers();
     PadEnabledCheck->setFocus();
 
@@ -184,6 +187,7 @@ void TMainForm::FormCreate() {
         TTouchpadCalibration record;
         ReadTouchpadCalibration(*FPlatform.Touchpad, record);
         Calibration = record;
+        ShowLeaveHint(FPlatform.Touchpad->SecondButtonKind());
     } catch (const std::exception& e) {
         SetChecked(PadSynCheck, false);
         PadSynCheck->setEnabled(false);
@@ -403,6 +407,24 @@ void TMainForm::PadImageMouseUp(Qt::MouseButton button, int x, int y) {
 }
 
 // ---- Touchpad ----
+
+void TMainForm::ShowLeaveHint(TSecondButtonKind kind) {
+    // Clickpads have no right button: say what stands for it on this one.
+    switch (kind) {
+    case TSecondButtonKind::sbButton:
+        return;
+    case TSecondButtonKind::sbBottomRightClick:
+        Label2->setText(tr("Escape or click bottom right: stop"));
+        Label2->setToolTip(tr("Escape, the mouse's right button, or a click in the touchpad's "
+                              "bottom-right corner switches the pad off"));
+        return;
+    case TSecondButtonKind::sbTwoFingerClick:
+        Label2->setText(tr("Escape or a two-finger click: stop"));
+        Label2->setToolTip(tr("Escape, the mouse's right button, or a click with two fingers on "
+                              "the touchpad switches the pad off"));
+        return;
+    }
+}
 
 void TMainForm::AcquireTouchpad() {
     Touching = false;

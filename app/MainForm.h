@@ -13,11 +13,11 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QTimer;
 class TMainForm;
 class TMidiOutputPort;
+class TLevelGauge;
 class TPadImage;
 
 // One axis group of the window, described once: the members that hold its controls, what its
@@ -34,7 +34,7 @@ struct TAxisGroup {
     QCheckBox* TMainForm::*Control;
     QComboBox* TMainForm::*Controller;
     QCheckBox* TMainForm::*Center; // nullptr: the group has none
-    QProgressBar* TMainForm::*Gauge;
+    TLevelGauge* TMainForm::*Gauge;
     const char* FirstCaption;
     bool FirstIsNote;
     bool FirstChecked, PitchChecked, ControlChecked; // the defaults
@@ -86,9 +86,9 @@ public:
     QComboBox* ZControlCombo;
     QCheckBox* XCenterCheck;
     QCheckBox* YCenterCheck;
-    QProgressBar* XGauge;
-    QProgressBar* YGauge;
-    QProgressBar* ZGauge;
+    TLevelGauge* XGauge;
+    TLevelGauge* YGauge;
+    TLevelGauge* ZGauge;
 
     QTimer* PadCenteringTimer;
 
@@ -124,6 +124,8 @@ public:
     // Touchpad.
     void AcquireTouchpad();
     void ReleaseTouchpad();
+    // Label2 and its tooltip say how to leave the pad from this kind of touchpad.
+    void ShowLeaveHint(TSecondButtonKind kind);
     TPadPosition AbsolutePacketPosition();
     TPadPosition RelativePacketPosition();
     void SynDevicePacket();

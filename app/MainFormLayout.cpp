@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 
 #include "midi/MidiMessages.h"
+#include "view/LevelGauge.h"
 #include "view/PadImage.h"
 #include "view/PadView.h"
 
@@ -13,7 +14,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -220,12 +220,10 @@ void TMainForm::CreateAxisGroup(const TAxisGroup& axis) {
     (this->*axis.Controller)->setMaxVisibleItems(ControllerRows);
     if (axis.Center)
         this->*axis.Center = NewCheck(group, tr("Center"), {8, 104, 81, 17}, false);
-    QProgressBar* gauge = this->*axis.Gauge = new QProgressBar(group);
+    TLevelGauge* gauge = this->*axis.Gauge = new TLevelGauge(group);
     gauge->setGeometry(8, 136, 177, 20);
     gauge->setRange(0, MidiDataMax);
     gauge->setValue(0);
-    gauge->setFormat(QStringLiteral("%p%"));
-    gauge->setAlignment(Qt::AlignCenter);
 }
 
 void TMainForm::SetTabOrder() {

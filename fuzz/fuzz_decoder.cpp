@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary evdev event streams, with arbitrary declared ranges, through the
 // frame decoder; every packet must stay within what the pad reads.
-#include "platform/evdev/TouchpadDecoder.h"
 #include "platform/TouchpadDevice.h"
+#include "platform/evdev/TouchpadDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +29,14 @@ TTouchpadAxisRange TakeRange(const std::uint8_t*& data, std::size_t& size) {
     return {(present & 1) != 0, minimum, maximum};
 }
 
-void Check(const TTouchpadPacket& p) {
+void Check(const TTouchpadPacket& p, const TTouchpadLayout& layout) {
     constexpr std::int32_t knownFinger = FingerPresent | FingerProximity;
     constexpr std::int32_t knownButtons = PrimaryButton | SecondButton | MiddleButton;
     if ((p.FingerState & ~knownFinger) != 0 || (p.ButtonState & ~knownButtons) != 0)
+        std::abort();
+    // A calibrated Z is thousandths of a firm press, 0..2000.
+    if (layout.PressureFirmStep > 0 && layout.Pressure.Present &&
+        layout.PressureSource != TPressureSource::psNone && (p.Z < 0 || p.Z > 2 * ZPerMille))
         std::abort();
 }
 
@@ -43,6 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layout.X = TakeRange(data, size);
     layout.Y = TakeRange(data, size);
     layout.Pressure = TakeRange(data, size);
+    // The multi-touch, button-area and calibration settings, any of them.
+    const std::uint8_t flags = Take<std::uint8_t>(data, size);
+    layout.Protocol = static_cast<TContactProtocol>(flags % 3);
+    layout.PressureSource = static_cast<TPressureSource>((flags >> 2) % 3);
+    layout.MtPressure = (flags & 16) != 0;
+    layout.SoftButtons = (flags & 32) != 0;
+    layout.ClickByFingerCount = (flags & 64) != 0;
+    layout.RestingThumbs = (flags & 128) != 0;
+    layout.PressureTypical = Take<std::int32_t>(data, size);
+    layout.PressureFirmStep = Take<std::int32_t>(data, size);
+    layout.ButtonAreaTop = Take<std::int32_t>(data, size);
+    layout.MiddleAreaLeft = Take<std::int32_t>(data, size);
+    layout.RightAreaLeft = Take<std::int32_t>(data, size);
+    layout.ThumbMoveLimit = Take<std::int32_t>(data, size);
     TTouchpadDecoder decoder(layout);
     while (size > 0) {
         const std::uint16_t type = Take<std::uint16_t>(data, size) % 8; // the types a pad sends
@@ -58,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             state.Y = -value;
             state.Pressure = value >> 8;
             decoder.Resync(state);
-            Check(decoder.Packet());
+            Check(decoder.Packet(), layout);
         } else if (decoder.Feed(type, code, value)) {
-            Check(decoder.Packet());
+            Check(decoder.Packet(), layout);
         }
     }
     return 0;

@@ -21,9 +21,7 @@ const std::int32_t DefaultControllerValues[MidiControllers] = {
 
 namespace {
 
-// Slots never move and are never reused while the list exists, because the instance value of an
-// open device carries its slot. Holds no slot (its storage released) while nothing is open.
-std::vector<TPhysicalOutputPort*> PhysicalPortList;
+TPhysicalPortList PhysicalPortList;
 
 // The service's notification routine; may run on a thread of the service. instance is
 // client slot * 65536 + port slot.
@@ -43,57 +41,67 @@ void MidiOutCallback(TMidiOutHandle, std::uint32_t message, std::uint32_t instan
 
 } // namespace
 
-const std::vector<TPhysicalOutputPort*>& PhysicalPorts() {
+const TPhysicalPortList& PhysicalPorts() {
     return PhysicalPortList;
 }
 
 void FreeAllPhysicalPorts() {
-    // Destroying the last port releases the list, which ends the loop.
+    // Closing the last port releases the list, which ends the loop.
     for (std::size_t i = 0; i < PhysicalPortList.size(); ++i)
-        delete PhysicalPortList[i];
+        if (TPhysicalOutputPort* port = PhysicalPortList[i])
+            TPhysicalOutputPort::Close(*port);
 }
 
-TPhysicalOutputPort::TPhysicalOutputPort(IMidiOutService& service, int deviceId,
-                                         TMidiOutputPort& firstClient)
-    : Service(service), DeviceId(deviceId) {
-    // Whatever is still open when the application object goes is closed then.
-    if (PhysicalPortList.empty())
-        qAddPostRoutine(&FreeAllPhysicalPorts);
-    // Slot and client go in before the open: the service may report MomOpen while Open runs.
-    PortIndex = static_cast<int>(PhysicalPortList.size());
-    PhysicalPortList.push_back(this);
-    AddClient(firstClient);
+TPhysicalOutputPort::TPhysicalOutputPort(IMidiOutService& service, int deviceId, int portIndex)
+    : Service(service), DeviceId(deviceId), PortIndex(portIndex) {
     for (std::int32_t(&channel)[MidiControllers] : Controllers)
         std::copy(std::begin(DefaultControllerValues), std::end(DefaultControllerValues), channel);
+}
+
+TPhysicalOutputPort& TPhysicalOutputPort::Open(IMidiOutService& service, int deviceId,
+                                               TMidiOutputPort& firstClient) {
+    std::vector<std::unique_ptr<TPhysicalOutputPort>>& ports = PhysicalPortList.FSlots;
+    // Whatever is still open when the application object goes is closed then.
+    if (ports.empty())
+        qAddPostRoutine(&FreeAllPhysicalPorts);
+    // Slot and client go in before the open: the service may report MomOpen while Open runs.
+    const auto portIndex = static_cast<int>(ports.size());
+    ports.push_back(std::unique_ptr<TPhysicalOutputPort>(
+        new TPhysicalOutputPort(service, deviceId, portIndex)));
+    TPhysicalOutputPort& port = *ports.back();
+    port.AddClient(firstClient);
     const std::uint32_t instance = static_cast<std::uint32_t>(firstClient.ClientIndex) * 65536 +
-                                   (static_cast<std::uint32_t>(PortIndex) & 0xFFFF);
-    if (Service.Open(Handle, DeviceId, &MidiOutCallback, instance) != MidiOutNoError) {
+                                   (static_cast<std::uint32_t>(portIndex) & 0xFFFF);
+    if (service.Open(port.Handle, deviceId, &MidiOutCallback, instance) != MidiOutNoError) {
         // Nothing was opened, so there is nothing to reset or close: only the slot goes.
-        LeavePhysicalPorts();
+        FreeSlot(portIndex);
         throw EMidiOutputPort("Unable to open port");
     }
+    return port;
 }
 
-TPhysicalOutputPort::~TPhysicalOutputPort() {
-    FClosing = true;
-    Service.Reset(Handle);
+void TPhysicalOutputPort::Close(TPhysicalOutputPort& port) {
+    port.FClosing = true;
+    port.Service.Reset(port.Handle);
     QCoreApplication::processEvents();
-    Service.Close(Handle);
+    port.Service.Close(port.Handle);
     QCoreApplication::processEvents();
-    LeavePhysicalPorts();
     // Clients still listed (at shut-down, or the last one) become inactive.
-    for (TMidiOutputPort* client : Clients)
-        if (client != nullptr && client->FPhysicalPort == this)
+    for (TMidiOutputPort* client : port.Clients)
+        if (client != nullptr && client->FPhysicalPort == &port)
             client->FPhysicalPort = nullptr;
+    FreeSlot(port.PortIndex);
 }
 
-void TPhysicalOutputPort::LeavePhysicalPorts() {
-    const auto slot = static_cast<std::size_t>(PortIndex);
-    if (slot < PhysicalPortList.size() && PhysicalPortList[slot] == this)
-        PhysicalPortList[slot] = nullptr;
-    if (std::all_of(PhysicalPortList.begin(), PhysicalPortList.end(),
-                    [](const TPhysicalOutputPort* port) { return port == nullptr; })) {
-        std::vector<TPhysicalOutputPort*>().swap(PhysicalPortList);
+void TPhysicalOutputPort::FreeSlot(int portIndex) {
+    std::vector<std::unique_ptr<TPhysicalOutputPort>>& ports = PhysicalPortList.FSlots;
+    const auto slot = static_cast<std::size_t>(portIndex);
+    assert(slot < ports.size() && ports[slot] != nullptr);
+    // Destroyed at the end of this function, once the list no longer holds it.
+    const std::unique_ptr<TPhysicalOutputPort> port = std::move(ports[slot]);
+    if (std::all_of(ports.begin(), ports.end(),
+                    [](const std::unique_ptr<TPhysicalOutputPort>& p) { return p == nullptr; })) {
+        std::vector<std::unique_ptr<TPhysicalOutputPort>>().swap(ports);
         qRemovePostRoutine(&FreeAllPhysicalPorts);
     }
 }
@@ -107,19 +115,19 @@ void TPhysicalOutputPort::AddClient(TMidiOutputPort& client) {
         *empty = &client;
 }
 
-void TPhysicalOutputPort::RemoveClient(TMidiOutputPort& client) {
+bool TPhysicalOutputPort::RemoveClient(TMidiOutputPort& client) {
     const auto slot = static_cast<std::size_t>(client.ClientIndex);
     assert(slot < Clients.size() && Clients[slot] == &client);
     if (FClosing) {
         // A deactivation nested in the destructor's event processing: the close goes on.
         client.FPhysicalPort = nullptr;
-        return;
+        return false;
     }
     for (std::size_t i = 0; i < Clients.size(); ++i) {
         if (i != slot && Clients[i] != nullptr) {
             Clients[slot] = nullptr;
             client.FPhysicalPort = nullptr;
-            return;
+            return false;
         }
     }
     // The service addresses the close notification to slot 0: it must hold a live component.
@@ -128,7 +136,7 @@ void TPhysicalOutputPort::RemoveClient(TMidiOutputPort& client) {
         Clients[0] = &client;
         client.ClientIndex = 0;
     }
-    delete this;
+    return true;
 }
 
 void TPhysicalOutputPort::ResetControllers() {
@@ -153,10 +161,6 @@ TMidiOutputPort::TMidiOutputPort(IMidiOutService& service, QObject* owner)
 TMidiOutputPort::~TMidiOutputPort() {
     SetActive(false);
     DrainSysexBuffers();
-    for (TMidiOutHeader* header : FSysexHeaders) {
-        delete[] header->Data;
-        delete header;
-    }
 }
 
 void TMidiOutputPort::SetPortId(int value) {
@@ -190,15 +194,17 @@ void TMidiOutputPort::Activate() {
             return;
         }
     }
-    FPhysicalPort = new TPhysicalOutputPort(FService, FPortId, *this);
+    FPhysicalPort = &TPhysicalOutputPort::Open(FService, FPortId, *this);
 }
 
 void TMidiOutputPort::Deactivate() {
     AllNotesOff();
     ResetControllers();
-    // Clears FPhysicalPort only when it returns: handlers run by the close's event processing
-    // still find this port active.
-    FPhysicalPort->RemoveClient(*this);
+    // The last client clears FPhysicalPort only when the close returns: handlers run by the
+    // close's event processing still find this port active.
+    TPhysicalOutputPort& port = *FPhysicalPort;
+    if (port.RemoveClient(*this))
+        TPhysicalOutputPort::Close(port);
 }
 
 void TMidiOutputPort::SendShortMessage(const std::uint8_t (&message)[3]) {
@@ -270,16 +276,14 @@ void TMidiOutputPort::DrainSysexBuffers() {
         ReleaseDoneSysexBuffers();
         if (Pause)
             Pause(FSysexLatency);
-    } while (!FSysexHeaders.empty());
+    } while (!FSysexBuffers.empty());
 }
 
 void TMidiOutputPort::ReleaseDoneSysexBuffers() {
-    std::erase_if(FSysexHeaders, [this](TMidiOutHeader* header) {
-        if ((header->Flags & MidiHeaderDone) == 0)
+    std::erase_if(FSysexBuffers, [this](const std::unique_ptr<TSysexBuffer>& buffer) {
+        if ((buffer->Header.Flags & MidiHeaderDone) == 0)
             return false;
-        FService.UnprepareHeader(DeviceHandle(), header, MidiHeaderSize);
-        delete[] header->Data;
-        delete header;
+        FService.UnprepareHeader(DeviceHandle(), &buffer->Header, MidiHeaderSize);
         return true;
     });
 }

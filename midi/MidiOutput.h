@@ -5,8 +5,11 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -18,25 +21,41 @@ public:
 
 class TMidiOutputPort;
 
+// A long-message buffer handed to the service: the header it is given and the bytes the header
+// points to. Its address stays put while the service holds the header.
+struct TSysexBuffer {
+    explicit TSysexBuffer(std::uint32_t length) : Bytes(std::make_unique<std::uint8_t[]>(length)) {
+        Header.Data = Bytes.get();
+        Header.Length = length;
+    }
+
+    TMidiOutHeader Header;
+    std::unique_ptr<std::uint8_t[]> Bytes;
+};
+
 // The value every controller is assumed to hold when a device opens, and is reset to.
 extern const std::int32_t DefaultControllerValues[MidiControllers];
 
 // One opened output device, shared by every TMidiOutputPort that names its device id and
-// service. Created by the first such port; destroyed by its last client or FreeAllPhysicalPorts.
+// service. Opened by the first such port into a new slot of PhysicalPorts, which owns it;
+// closed by its last client or FreeAllPhysicalPorts.
 class TPhysicalOutputPort {
 public:
     // Opens deviceId for firstClient; throws EMidiOutputPort("Unable to open port").
-    TPhysicalOutputPort(IMidiOutService& service, int deviceId, TMidiOutputPort& firstClient);
-    virtual ~TPhysicalOutputPort();
+    static TPhysicalOutputPort& Open(IMidiOutService& service, int deviceId,
+                                     TMidiOutputPort& firstClient);
+    // Resets and closes the device, deactivates the clients still listed, and frees the slot
+    // with the port. Clients attached meanwhile find the port Closing.
+    static void Close(TPhysicalOutputPort& port);
     TPhysicalOutputPort(const TPhysicalOutputPort&) = delete;
     TPhysicalOutputPort& operator=(const TPhysicalOutputPort&) = delete;
 
     void AddClient(TMidiOutputPort& client);
-    // Detaches client; the last client destroys this port (and so closes the device).
-    void RemoveClient(TMidiOutputPort& client);
+    // Detaches client; true when it was the last one, whose deactivation then closes the port.
+    bool RemoveClient(TMidiOutputPort& client);
     // Sends every controller that differs from its default back to the default.
     void ResetControllers();
-    // The destructor is resetting and closing the device: no port may attach any more.
+    // Close is resetting and closing the device: no port may attach any more.
     bool Closing() const { return FClosing; }
 
     IMidiOutService& Service;
@@ -47,13 +66,53 @@ public:
     std::int32_t Controllers[MidiChannels][MidiControllers];
 
 private:
-    void LeavePhysicalPorts();
+    TPhysicalOutputPort(IMidiOutService& service, int deviceId, int portIndex);
+    static void FreeSlot(int portIndex);
 
     bool FClosing = false;
 };
 
-// The open devices; a slot may be empty. Empty (no slots) while nothing is open.
-const std::vector<TPhysicalOutputPort*>& PhysicalPorts();
+// The open devices by slot, which own them; a slot may be empty (nullptr). Slots never move and
+// are never reused while the list has any, because the instance value of an open device carries
+// its slot. Holds no slot (its storage released) while nothing is open. Read as plain pointers:
+// for (TPhysicalOutputPort* port : PhysicalPorts()).
+class TPhysicalPortList {
+public:
+    class TIterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = TPhysicalOutputPort*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = TPhysicalOutputPort*;
+
+        TIterator() = default;
+        explicit TIterator(std::vector<std::unique_ptr<TPhysicalOutputPort>>::const_iterator at)
+            : FAt(at) {}
+        TPhysicalOutputPort* operator*() const { return FAt->get(); }
+        TIterator& operator++() {
+            ++FAt;
+            return *this;
+        }
+        TIterator operator++(int) { return TIterator(FAt++); }
+        bool operator==(const TIterator&) const = default;
+
+    private:
+        std::vector<std::unique_ptr<TPhysicalOutputPort>>::const_iterator FAt;
+    };
+
+    TIterator begin() const { return TIterator(FSlots.begin()); }
+    TIterator end() const { return TIterator(FSlots.end()); }
+    std::size_t size() const { return FSlots.size(); }
+    bool empty() const { return FSlots.empty(); }
+    TPhysicalOutputPort* operator[](std::size_t slot) const { return FSlots[slot].get(); }
+
+private:
+    friend class TPhysicalOutputPort;
+    std::vector<std::unique_ptr<TPhysicalOutputPort>> FSlots;
+};
+
+const TPhysicalPortList& PhysicalPorts();
 // Closes every device still open; run at shut-down.
 void FreeAllPhysicalPorts();
 
@@ -93,8 +152,8 @@ public:
 
 protected:
     // Long-message buffers handed to the service and not yet released, for derived ports that
-    // send them: each header and its Data are allocated with new and new[]; owned.
-    std::vector<TMidiOutHeader*> FSysexHeaders;
+    // send them.
+    std::vector<std::unique_ptr<TSysexBuffer>> FSysexBuffers;
 
 private:
     friend class TPhysicalOutputPort;

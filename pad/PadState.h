@@ -40,13 +40,3 @@ struct TTouchpadCalibration {
 };
 
 constexpr int NoHeldNote = -1;
-
-// The state every pad source shares; the main window owns the one instance.
-struct TPadState {
-    TPadPosition PadPosition;
-    std::int32_t XHeldNote = 0;
-    std::int32_t YHeldNote = 0;
-    TTouchpadCalibration Calibration;
-    bool Touching = false;   // a finger was on the touchpad in the last packet handled
-    bool ButtonDown = false; // the touchpad's primary button was down in the last packet handled
-};

@@ -71,6 +71,13 @@ inline std::int32_t PacketValueOf(const TTouchpadPacket& packet, int id) {
     }
 }
 
+// How a touchpad makes its second button, for the window's hint on leaving the pad.
+enum class TSecondButtonKind : std::uint8_t {
+    sbButton,           // a right button of its own
+    sbBottomRightClick, // a clickpad: a click in its bottom-right corner
+    sbTwoFingerClick,   // a clickpad that clicks by finger count: a click with two fingers
+};
+
 // The touchpad as the pad source sees it: open and find the device, read its ranges, start and
 // take it, and fetch one packet per report. Every failure throws ETouchpad with a clear text.
 // Packets are announced through the packet handler, always on the UI thread.
@@ -99,4 +106,7 @@ public:
     virtual void SetPacketHandler(std::function<void()> handler) = 0;
     // Runs once, on the UI thread, when the device stops working (unplugged); packets stop.
     virtual void SetFailureHandler(std::function<void(const std::string& message)> handler) = 0;
+
+    // Valid once the device is open.
+    virtual TSecondButtonKind SecondButtonKind() const { return TSecondButtonKind::sbButton; }
 };

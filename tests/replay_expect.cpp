@@ -26,7 +26,7 @@ void Send(double x, double y) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: replay_expect recording.evemu\n");
+        std::fprintf(stderr, "usage: replay_expect recording (evemu or libinput record)\n");
         return 2;
     }
     const TEvemuRecording recording = TEvemuRecording::FromFile(argv[1]);

@@ -4,6 +4,7 @@
 #include "fakes/FakeMidiOutService.h"
 #include "fakes/FakeTouchpad.h"
 #include "midi/MidiOutput.h"
+#include "view/LevelGauge.h"
 #include "view/PadImage.h"
 
 #include <QAbstractItemView>
@@ -11,7 +12,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -123,6 +123,36 @@ private slots:
         QCOMPARE(f.PadEnabledCheck->nextInFocusChain(), f.XChannelCombo);
         QCOMPARE(f.ZControlCombo->nextInFocusChain(), f.MidiEnabledCheck);
         QCOMPARE(f.PadSynCheck->nextInFocusChain(), f.PadRelativeCheck);
+    }
+
+    // The hint under the pad switch says how to leave the pad from the touchpad at hand.
+    void ShowsHowToLeaveThePad_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("touchpadFails");
+        QTest::addColumn<QString>("text");
+        const auto kind = [](TSecondButtonKind k) { return static_cast<int>(k); };
+        QTest::newRow("a right button")
+            << kind(TSecondButtonKind::sbButton) << false << "Escape or the right button: stop";
+        QTest::newRow("a clickpad") << kind(TSecondButtonKind::sbBottomRightClick) << false
+                                    << "Escape or click bottom right: stop";
+        QTest::newRow("a clickpad clicking by finger count")
+            << kind(TSecondButtonKind::sbTwoFingerClick) << false
+            << "Escape or a two-finger click: stop";
+        QTest::newRow("no touchpad: the mouse's right button")
+            << kind(TSecondButtonKind::sbBottomRightClick) << true
+            << "Escape or the right button: stop";
+    }
+
+    void ShowsHowToLeaveThePad() {
+        QFETCH(int, kind);
+        QFETCH(bool, touchpadFails);
+        QFETCH(QString, text);
+        THarness h([&](THarness& harness) {
+            harness.Touchpad->SecondButton = static_cast<TSecondButtonKind>(kind);
+            if (touchpadFails)
+                harness.Touchpad->Failing.insert("ApiOpen");
+        });
+        QCOMPARE(h.Form->Label2->text(), text);
     }
 
     // Some styles (Fusion) open a list over its box and would give it every row up to the

@@ -56,15 +56,14 @@ public:
     using TMidiOutputPort::TMidiOutputPort;
 
     void AddBuffer(bool done) {
-        auto* header = new TMidiOutHeader;
-        header->Length = 16;
-        header->Data = new std::uint8_t[header->Length]{0xF0};
-        header->Flags = done ? MidiHeaderDone : 0;
-        FSysexHeaders.push_back(header);
+        auto buffer = std::make_unique<TSysexBuffer>(16);
+        buffer->Bytes[0] = 0xF0;
+        buffer->Header.Flags = done ? MidiHeaderDone : 0;
+        FSysexBuffers.push_back(std::move(buffer));
     }
 
     // Reachable while the base destructor runs, when this object is a TSysexPort no more.
-    std::vector<TMidiOutHeader*>& Buffers() { return FSysexHeaders; }
+    std::vector<std::unique_ptr<TSysexBuffer>>& Buffers() { return FSysexBuffers; }
 };
 
 // Records each pause into the service's log, so that it shows among the calls.
@@ -570,11 +569,11 @@ void TMidiOutputTest::SysexBuffersDrained() {
     port->AddBuffer(true);
     port->AddBuffer(false);
     port->AddBuffer(true);
-    std::vector<TMidiOutHeader*>& buffers = port->Buffers();
+    std::vector<std::unique_ptr<TSysexBuffer>>& buffers = port->Buffers();
     port->Pause = [&](int milliseconds) {
         FService->Log.push_back("pause " + std::to_string(milliseconds));
-        for (TMidiOutHeader* header : buffers)
-            header->Flags |= MidiHeaderDone;
+        for (const std::unique_ptr<TSysexBuffer>& buffer : buffers)
+            buffer->Header.Flags |= MidiHeaderDone;
     };
     port.reset();
     // The done buffers go first; the pending one after the pause that the service finished it in.

@@ -2,13 +2,17 @@
 // streams, the calibration made from declared ranges, and the replay device.
 #include "platform/evdev/EvdevTouchpad.h"
 #include "platform/evdev/EvemuRecording.h"
+#include "platform/evdev/LibinputRecording.h"
 #include "platform/evdev/TouchpadDecoder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <linux/input.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +64,42 @@ using TRuns = QList<QPair<int, int>>;
 
 constexpr TTouchpadLayout FixtureLayout{{true, 0, 1000}, {true, 0, 500}, {true, 0, 255}};
 constexpr TTouchpadLayout NoPressureLayout{{true, 0, 1000}, {true, 0, 500}, {}};
+// A clickpad with slots, as TouchpadLayoutOf makes one for 0..1000 by 0..500: the bottom 15%
+// (Y from 425) is the button area, its right part (X from 625) the second button; Z is the raw
+// ABS_MT_PRESSURE here (no calibration).
+TTouchpadLayout ClickpadLayout() {
+    TTouchpadLayout layout{{true, 0, 1000}, {true, 0, 500}, {true, 0, 255}};
+    layout.Protocol = TContactProtocol::cpSlots;
+    layout.MtPressure = true;
+    layout.SoftButtons = true;
+    layout.RestingThumbs = true;
+    layout.ButtonAreaTop = 425;
+    layout.MiddleAreaLeft = 375;
+    layout.RightAreaLeft = 625;
+    layout.ThumbMoveLimit = 30;
+    return layout;
+}
+
+// An Apple-style clickpad: clicks by finger count, Z from the contact size, slots.
+TTouchpadLayout FingerCountLayout() {
+    TTouchpadLayout layout = ClickpadLayout();
+    layout.ClickByFingerCount = true;
+    layout.MtPressure = false;
+    layout.PressureSource = TPressureSource::psTouchSize;
+    layout.Pressure = {true, 0, 2048};
+    return layout;
+}
+
+// Protocol A: anonymous contacts.
+TTouchpadLayout ReportsLayout() {
+    TTouchpadLayout layout = ClickpadLayout();
+    layout.Protocol = TContactProtocol::cpReports;
+    return layout;
+}
+
+// The bcm5974 recording's frames with a finger near but not playing, and its biggest step.
+constexpr int BcmNearFrames = 20;
+constexpr int BcmMaxStep = 50;
 
 QString DataFile(const QString& name) {
     return qEnvironmentVariable("HALUMO_TOUCHPAD_DATA") + "/" + name;
@@ -209,6 +249,51 @@ std::string ReplayFixture(bool secondButton = false) {
     return text;
 }
 
+// An empty frame, the least a recording must hold.
+constexpr const char* OneFrame = "E: 0.000000 0000 0000 0\n";
+
+// A small libinput record of an I2C clickpad (header lines 1-24), with more event lines.
+QByteArray LibinputRecord(const QByteArray& moreEvents) {
+    return QByteArray("# libinput record\n"
+                      "version: 1\n"
+                      "ndevices: 1\n"
+                      "libinput:\n"
+                      "  version: \"1.22.0\"\n"
+                      "devices:\n"
+                      "- node: /dev/input/event7\n"
+                      "  evdev:\n"
+                      "    # Name: SYNA8004:00 06CB:CD8B Touchpad\n"
+                      "    name: \"SYNA8004:00 06CB:CD8B Touchpad # not a comment\"\n"
+                      "    id: [24, 1739, 52619, 256]\n"
+                      "    codes:\n"
+                      "      0: [0, 1, 3] # EV_SYN\n"
+                      "      1: [272, 325, 330, 333] # EV_KEY\n"
+                      "      3: [0, 1, 47, 53, 54, 57] # EV_ABS\n"
+                      "    absinfo:\n"
+                      "      0: [0, 1236, 0, 0, 12]\n"
+                      "      1: [0, 808, 0, 0, 12]\n"
+                      "      47: [0, 4, 0, 0, 0]\n"
+                      "      53: [0, 1236, 0, 0, 12]\n"
+                      "      54: [0, 808, 0, 0, 12]\n"
+                      "      57: [0, 65535, 0, 0, 0]\n"
+                      "    properties: [0, 2]\n"
+                      "  events:\n"
+                      "  - evdev:\n"
+                      "    - [  0,      0,   3,  57,     339] # EV_ABS / ABS_MT_TRACKING_ID\n") +
+           moreEvents +
+           QByteArray("    - [  0,      0,   3,  53,     570]\n"
+                      "    - [  0,      0,   3,  54,     300]\n"
+                      "    - [  0,      0,   1, 330,       1]\n"
+                      "    - [  0,      0,   0,   0,       0]\n"
+                      "  - libinput:\n"
+                      "    - {type: TOUCH_DOWN, time: 0.0}\n"
+                      "  - evdev:\n"
+                      "    - [  0,  12345,   3,  53,     575]\n"
+                      "    - [  0,  12345,   0,   0,       0]\n"
+                      "    - [  0,  20345,   3,  57,      -1]\n"
+                      "    - [  0,  20345,   1, 330,       0]\n");
+}
+
 // A replay device on a fixture file, opened and selected as the pad source does it.
 class TReplay {
 public:
@@ -305,6 +390,14 @@ private slots:
         QTest::newRow("hp8470p, 1.0 without P:")
             << "synaptics-ps2-hp8470p-two-slots-click.evemu" << synaptics << 0x100
             << QList<int>{1472, 5728, 1408, 4916, 0, 255} << 3541 << 693 << false << true;
+        QTest::newRow("i2c clickpad, libinput record")
+            << "i2c-clickpad-thumb-right-click.yml"
+            << "SYNA8004:00 06CB:CD8B Touchpad" << 0 << QList<int>{0, 1236, 0, 808, 0, 255} << 572
+            << 98 << true << false;
+        QTest::newRow("bluetooth trackpad without pressure, 1.2")
+            << "bluetooth-trackpad-size-two-finger-click.evemu"
+            << "Apple Inc. Magic Trackpad" << 0x102 << QList<int>{-2909, 3167, -2456, 2565, 0, 0}
+            << 431 << 79 << true << false;
         QTest::newRow("out of range, 1.0")
             << "synaptics-ps2-singletouch-out-of-range.evemu" << synaptics << 0x100
             << QList<int>{1472, 5472, 1408, 4448, 0, 255} << 2999 << 907 << false << true;
@@ -503,9 +596,19 @@ private slots:
         // primary one.
         QTest::newRow("cypress") << "cypress-ps2-clickpad-btn-right.evemu" << 37 << 1 << TRuns{}
                                  << TRuns{{26, 34}} << 0 << 11;
-        // Protocol A: ABS_X/ABS_Y stay on one finger, the MT positions (-1601..2387) are unused.
+        // Protocol A on an Apple clickpad, which clicks by finger count: the one-finger click is
+        // the primary button, the two-finger click the second, the three-finger one the middle
+        // (116-137). No other recording has a middle button.
+        // A finger plays while a thumb rests bottom-right, then the thumb clicks: the second
+        // button; the finger's frames are never the thumb's.
+        QTest::newRow("i2c clickpad") << "i2c-clickpad-thumb-right-click.yml" << 98 << 1 << TRuns{}
+                                      << TRuns{{72, 84}} << 0 << 19;
+        // A two-finger click of an Apple trackpad: the second button.
+        QTest::newRow("bluetooth trackpad") << "bluetooth-trackpad-size-two-finger-click.evemu"
+                                            << 79 << 1 << TRuns{} << TRuns{{66, 76}} << 0 << 20;
         QTest::newRow("bcm5974") << "bcm5974-clickpad-protocol-a.evemu" << 150 << 5
-                                 << TRuns{{15, 34}, {71, 90}, {116, 137}} << TRuns{} << 0 << 2;
+                                 << TRuns{{15, 34}} << TRuns{{71, 90}} << BcmNearFrames
+                                 << BcmMaxStep;
     }
 
     void DecodesRecordings() {
@@ -536,8 +639,10 @@ private slots:
                 QCOMPARE(packet.XDelta | packet.YDelta, 0);
             QVERIFY2(packet.X >= layout.X.Minimum - margin && packet.X <= layout.X.Maximum + margin,
                      qPrintable(Describe(packet)));
-            QCOMPARE(packet.ButtonState & MiddleButton, 0);
         }
+        const TRuns middle = Runs(decoded, [](auto& p) { return p.ButtonState & MiddleButton; });
+        const TRuns expectedMiddle = file.startsWith("bcm5974") ? TRuns{{116, 137}} : TRuns{};
+        QCOMPARE(middle, expectedMiddle);
         QCOMPARE(biggest, maxStep);
     }
 
@@ -572,26 +677,27 @@ private slots:
             yMoved += std::abs(decoded[i].YDelta);
         }
         QVERIFY(yMoved > 100); // the other axis goes on moving
-        QCOMPARE(Describe(decoded[144]), Describe(P(FingerPresent, 0, 5943, 2472, 57, -11, -29)));
-        // BTN_TOOL_FINGER comes three frames before BTN_TOUCH: near, not touching, no steps.
+        QCOMPARE(Describe(decoded[144]), Describe(P(FingerPresent, 0, 5943, 2472, 313, -11, -29)));
+        // BTN_TOOL_FINGER comes three frames before BTN_TOUCH: near, not touching, no steps; the
+        // touch lands lightly (pressure 32 and 35, well below this make's typical 60).
         QCOMPARE(Describe({decoded[0], decoded[2], decoded[3], decoded[4]}),
-                 Describe({P(FingerProximity, 0, 5413, 2743, 8, 0, 0),
-                           P(FingerProximity, 0, 5325, 2675, 28, 0, 0),
-                           P(FingerPresent, 0, 5316, 2677, 32, 0, 0),
-                           P(FingerPresent, 0, 5314, 2686, 35, -2, 9)}));
+                 Describe({P(FingerProximity, 0, 5413, 2743, 0, 0, 0),
+                           P(FingerProximity, 0, 5325, 2675, 0, 0, 0),
+                           P(FingerPresent, 0, 5316, 2677, 0, 0, 0),
+                           P(FingerPresent, 0, 5314, 2686, 0, -2, 9)}));
     }
 
     void RestartsStepsWhenTheSecondContactComesAndGoes() {
         const TPackets decoded =
             Decode(LoadRecording("synaptics-ps2-hp8470p-two-slots-click.evemu"));
-        // 227: slot 1 begins (pointer 1960 -> 2433); 230: it ends, slot 0 jumps to 3794
-        // without a new tracking id.
+        // 227: slot 1 begins and plays (1960 -> 2433); 230: it ends, slot 0 plays again, at 3794
+        // (it jumped without a new tracking id): both changes of the playing finger step 0.
         QCOMPARE(Describe({decoded[226], decoded[227], decoded[228], decoded[230], decoded[231]}),
-                 Describe({P(FingerPresent, 0, 1960, 4669, 70, 158, -17),
-                           P(FingerPresent, 0, 2433, 4603, 75, 0, 0),
-                           P(FingerPresent, 0, 2872, 4573, 75, 439, -30),
-                           P(FingerPresent, 0, 3794, 4582, 67, 0, 0),
-                           P(FingerPresent, 0, 3992, 4589, 68, 198, 7)}));
+                 Describe({P(FingerPresent, 0, 1960, 4669, 1125, 158, -17),
+                           P(FingerPresent, 0, 2433, 4603, 1438, 0, 0),
+                           P(FingerPresent, 0, 2872, 4573, 1438, 439, -30),
+                           P(FingerPresent, 0, 3794, 4582, 938, 0, 0),
+                           P(FingerPresent, 0, 3992, 4589, 1000, 198, 7)}));
         // The click with the finger resting (BTN_TOOL_FINGER, no BTN_TOUCH).
         for (int i = 152; i <= 160; ++i) {
             QCOMPARE(decoded[i].ButtonState, PrimaryButton);
@@ -599,16 +705,22 @@ private slots:
         }
     }
 
-    void FollowsThePointerOnProtocolA() {
+    void FollowsTheLatestContactOnProtocolA() {
+        // Contacts in MT units (-4620..5140 by -150..6600), matched from frame to frame.
         const TPackets decoded = Decode(LoadRecording("bcm5974-clickpad-protocol-a.evemu"));
-        // The first frame has X, Y and pressure but no BTN_TOUCH or tool yet.
-        QCOMPARE(Describe({decoded[0], decoded[1], decoded[58], decoded[62], decoded[63]}),
-                 Describe({P(0, 0, 507, 613, 29, 0, 0), P(FingerPresent, 0, 507, 612, 32, 0, 0),
-                           // lifted and put down 254 units away in the next frame
-                           P(FingerPresent, 0, 720, 446, 23, 0, 0),
-                           // a second finger joins
-                           P(FingerPresent, 0, 720, 447, 41, 0, 0),
-                           P(FingerPresent, 0, 719, 446, 81, -1, -1)}));
+        constexpr int F = FingerPresent;
+        constexpr int N = FingerProximity;
+        QCOMPARE(Describe({decoded[0], decoded[1], decoded[56], decoded[57], decoded[58],
+                           decoded[59], decoded[71]}),
+                 Describe({// the first contact is reported before BTN_TOUCH
+                           P(N, 0, -749, 5023, 0, 0, 0), P(F, 0, -760, 5017, 0, 0, 0),
+                           P(F, 0, -1037, 4928, 0, 2, -4),
+                           // a second finger lands, listed first; BTN_TOUCH drops for a frame
+                           P(N, 0, 880, 3603, 0, 0, 0),
+                           // the newest contact plays from here, from a zero step
+                           P(F, 0, 870, 3619, 0, 0, 0), P(F, 0, 872, 3658, 0, 2, 39),
+                           // two fingers press: the second button
+                           P(F, SecondButton, 855, 3625, 903, -4, 1)}));
     }
 
     // ---- Decoding, small cases ----
@@ -729,6 +841,211 @@ private slots:
         QCOMPARE(Describe(Decode(layout, frames)), Describe(packets));
     }
 
+    // ---- Decoding, multi-touch ----
+
+    void DecodesMultiTouch_data() {
+        QTest::addColumn<TTouchpadLayout>("layout");
+        QTest::addColumn<TFrames>("frames");
+        QTest::addColumn<TPackets>("packets");
+        constexpr int F = FingerPresent;
+        const auto land = [](int slot, int id, int x, int y, int pressure) {
+            return TFrame{
+                {EV_ABS, ABS_MT_SLOT, slot},         {EV_ABS, ABS_MT_TRACKING_ID, id},
+                {EV_ABS, ABS_MT_POSITION_X, x},      {EV_ABS, ABS_MT_POSITION_Y, y},
+                {EV_ABS, ABS_MT_PRESSURE, pressure}, {EV_ABS, ABS_MT_TOUCH_MAJOR, pressure * 4}};
+        };
+        const auto move = [](int slot, int x, int y) {
+            return TFrame{{EV_ABS, ABS_MT_SLOT, slot},
+                          {EV_ABS, ABS_MT_POSITION_X, x},
+                          {EV_ABS, ABS_MT_POSITION_Y, y}};
+        };
+        const auto lift = [](int slot) {
+            return TFrame{{EV_ABS, ABS_MT_SLOT, slot}, {EV_ABS, ABS_MT_TRACKING_ID, -1}};
+        };
+        const auto with = [](TFrame frame, const TFrame& more) {
+            frame.insert(frame.end(), more.begin(), more.end());
+            return frame;
+        };
+        const TFrame touch{{EV_KEY, BTN_TOUCH, 1}, {EV_KEY, BTN_TOOL_FINGER, 1}};
+        const TFrame second{{EV_KEY, BTN_TOOL_FINGER, 0}, {EV_KEY, BTN_TOOL_DOUBLETAP, 1}};
+        const TFrame press{{EV_KEY, BTN_LEFT, 1}};
+        const TFrame release{{EV_KEY, BTN_LEFT, 0}};
+
+        QTest::newRow("a thumb resting in the button area leaves the finger playing")
+            << ClickpadLayout()
+            << TFrames{with(touch, land(0, 1, 800, 480, 60)),
+                       with(second, land(1, 2, 300, 200, 50)), move(1, 350, 210),
+                       // the thumb shifts a little: still resting
+                       with(move(0, 810, 485), move(1, 400, 220))}
+            << TPackets{P(F, 0, 800, 480, 60, 0, 0), P(F, 0, 300, 200, 50, 0, 0),
+                        P(F, 0, 350, 210, 50, 50, 10), P(F, 0, 400, 220, 50, 50, 10)};
+        QTest::newRow("a thumb that lands while the finger plays is left out")
+            << ClickpadLayout()
+            << TFrames{with(touch, land(0, 1, 300, 200, 50)),
+                       with(second, land(1, 2, 800, 480, 60)), move(0, 320, 200)}
+            << TPackets{P(F, 0, 300, 200, 50, 0, 0), P(F, 0, 300, 200, 50, 0, 0),
+                        P(F, 0, 320, 200, 50, 20, 0)};
+        QTest::newRow("a new finger plays from a zero step; back to the first when it lifts")
+            << ClickpadLayout()
+            << TFrames{with(touch, land(0, 1, 200, 200, 50)),
+                       move(0, 210, 200),
+                       with(second, land(1, 2, 600, 300, 70)),
+                       move(1, 610, 300),
+                       lift(1),
+                       move(0, 215, 200)}
+            << TPackets{P(F, 0, 200, 200, 50, 0, 0), P(F, 0, 210, 200, 50, 10, 0),
+                        P(F, 0, 600, 300, 70, 0, 0), P(F, 0, 610, 300, 70, 10, 0),
+                        P(F, 0, 210, 200, 50, 0, 0), P(F, 0, 215, 200, 50, 5, 0)};
+        QTest::newRow("a press in the bottom-right area is the second button")
+            << ClickpadLayout()
+            << TFrames{with(touch, land(0, 1, 300, 200, 50)),
+                       with(second, land(1, 2, 800, 480, 60)), press, move(1, 801, 481), release}
+            << TPackets{P(F, 0, 300, 200, 50, 0, 0), P(F, 0, 300, 200, 50, 0, 0),
+                        P(F, SecondButton, 300, 200, 50, 0, 0),
+                        P(F, SecondButton, 300, 200, 50, 0, 0), P(F, 0, 300, 200, 50, 0, 0)};
+        QTest::newRow("a lone finger pressing the bottom-right area: the second button")
+            << ClickpadLayout() << TFrames{with(touch, land(0, 1, 900, 490, 60)), press}
+            << TPackets{P(F, 0, 900, 490, 60, 0, 0), P(F, SecondButton, 900, 490, 60, 0, 0)};
+        QTest::newRow("bottom-left is the primary button, the middle area the middle one")
+            << ClickpadLayout()
+            << TFrames{with(touch, land(0, 1, 100, 480, 60)), press, release, move(0, 500, 480),
+                       press}
+            << TPackets{P(F, 0, 100, 480, 60, 0, 0), P(F, PrimaryButton, 100, 480, 60, 0, 0),
+                        P(F, 0, 100, 480, 60, 0, 0), P(F, 0, 500, 480, 60, 400, 0),
+                        P(F, MiddleButton, 500, 480, 60, 0, 0)};
+        QTest::newRow("a press elsewhere is the primary button")
+            << ClickpadLayout() << TFrames{with(touch, land(0, 1, 800, 200, 60)), press}
+            << TPackets{P(F, 0, 800, 200, 60, 0, 0), P(F, PrimaryButton, 800, 200, 60, 0, 0)};
+        QTest::newRow("a pad's own BTN_RIGHT is the second button")
+            << ClickpadLayout()
+            << TFrames{with(touch, land(0, 1, 300, 200, 60)), {{EV_KEY, BTN_RIGHT, 1}}}
+            << TPackets{P(F, 0, 300, 200, 60, 0, 0), P(F, SecondButton, 300, 200, 60, 0, 0)};
+        QTest::newRow("click by finger count: one finger primary, two second, three middle")
+            << FingerCountLayout()
+            << TFrames{with(touch, land(0, 1, 300, 200, 50)),
+                       press,
+                       release,
+                       with(second, land(1, 2, 500, 200, 50)),
+                       press,
+                       release,
+                       land(2, 3, 700, 200, 50),
+                       press}
+            << TPackets{P(F, 0, 300, 200, 200, 0, 0),
+                        P(F, PrimaryButton, 300, 200, 200, 0, 0),
+                        P(F, 0, 300, 200, 200, 0, 0),
+                        P(F, 0, 500, 200, 200, 0, 0),
+                        P(F, SecondButton, 500, 200, 200, 0, 0),
+                        P(F, 0, 500, 200, 200, 0, 0),
+                        P(F, 0, 700, 200, 200, 0, 0),
+                        P(F, MiddleButton, 700, 200, 200, 0, 0)};
+        QTest::newRow("a resting thumb does not count as a finger of the click")
+            << FingerCountLayout()
+            << TFrames{with(touch, land(0, 1, 800, 480, 50)),
+                       with(second, land(1, 2, 300, 200, 50)), press}
+            << TPackets{P(F, 0, 800, 480, 200, 0, 0), P(F, 0, 300, 200, 200, 0, 0),
+                        P(F, PrimaryButton, 300, 200, 200, 0, 0)};
+        QTest::newRow("no pressure axis: Z from the contact size")
+            << FingerCountLayout()
+            << TFrames{with(touch, land(0, 1, 300, 200, 50)),
+                       {{EV_ABS, ABS_MT_TOUCH_MAJOR, 260}, {EV_ABS, ABS_MT_POSITION_X, 305}}}
+            << TPackets{P(F, 0, 300, 200, 200, 0, 0), P(F, 0, 305, 200, 260, 5, 0)};
+        QTest::newRow("protocol A: contacts matched by distance, the newest plays")
+            << ReportsLayout()
+            << TFrames{{{EV_KEY, BTN_TOUCH, 1},
+                        {EV_ABS, ABS_MT_POSITION_X, 100},
+                        {EV_ABS, ABS_MT_POSITION_Y, 100},
+                        {EV_ABS, ABS_MT_PRESSURE, 40},
+                        {EV_SYN, SYN_MT_REPORT, 0}},
+                       {{EV_ABS, ABS_MT_POSITION_X, 500},
+                        {EV_ABS, ABS_MT_POSITION_Y, 300},
+                        {EV_ABS, ABS_MT_PRESSURE, 70},
+                        {EV_SYN, SYN_MT_REPORT, 0},
+                        {EV_ABS, ABS_MT_POSITION_X, 105},
+                        {EV_ABS, ABS_MT_POSITION_Y, 100},
+                        {EV_ABS, ABS_MT_PRESSURE, 40},
+                        {EV_SYN, SYN_MT_REPORT, 0}},
+                       {{EV_ABS, ABS_MT_POSITION_X, 106},
+                        {EV_ABS, ABS_MT_POSITION_Y, 100},
+                        {EV_ABS, ABS_MT_PRESSURE, 40},
+                        {EV_SYN, SYN_MT_REPORT, 0},
+                        {EV_ABS, ABS_MT_POSITION_X, 510},
+                        {EV_ABS, ABS_MT_POSITION_Y, 300},
+                        {EV_ABS, ABS_MT_PRESSURE, 70},
+                        {EV_SYN, SYN_MT_REPORT, 0}},
+                       {{EV_KEY, BTN_TOUCH, 0}, {EV_SYN, SYN_MT_REPORT, 0}}}
+            << TPackets{P(F, 0, 100, 100, 40, 0, 0), P(F, 0, 500, 300, 70, 0, 0),
+                        P(F, 0, 510, 300, 70, 10, 0), P(0, 0, 510, 300, 0, 0, 0)};
+    }
+
+    void DecodesMultiTouch() {
+        QFETCH(TTouchpadLayout, layout);
+        QFETCH(TFrames, frames);
+        QFETCH(TPackets, packets);
+        QCOMPARE(Describe(Decode(layout, frames)), Describe(packets));
+    }
+
+    // ---- Pressure ----
+
+    // On every recording with a pressure or size axis, a firm press reaches Z >= 0.9 and the
+    // first quarter of the touching frames (by Z) stays below 0.6: Z as the pad computes it from
+    // the calibration, clamped.
+    void CalibratesPressure_data() {
+        QTest::addColumn<QString>("file");
+        for (const char* file :
+             {"bcm5974-clickpad-protocol-a.evemu", "cypress-ps2-clickpad-btn-right.evemu",
+              "synaptics-ps2-buttons-scrollbuttons.evemu", "synaptics-ps2-clickpad.evemu",
+              "synaptics-ps2-hp8470p-two-slots-click.evemu",
+              "synaptics-ps2-singletouch-out-of-range.evemu", "i2c-clickpad-thumb-right-click.yml",
+              "bluetooth-trackpad-size-two-finger-click.evemu"})
+            QTest::newRow(file) << QString(file);
+    }
+
+    void CalibratesPressure() {
+        QFETCH(QString, file);
+        const TEvemuRecording recording = LoadRecording(file);
+        const TTouchpadLayout layout = LayoutOf(recording);
+        const double low = ZLowOf(layout);
+        const double high = ZHighOf(layout);
+        std::vector<double> zs;
+        for (const TTouchpadPacket& packet : Decode(recording))
+            if (Touching(packet))
+                zs.push_back(std::clamp(2 * (packet.Z - low) / (high - low), 0.0, 1.0));
+        QVERIFY(!zs.empty());
+        std::sort(zs.begin(), zs.end());
+        const double quartile = zs[zs.size() / 4];
+        const double median = zs[zs.size() / 2];
+        const double top = zs.back();
+        const auto full = std::count_if(zs.begin(), zs.end(), [](double z) { return z >= 1; });
+        qInfo("%s: %zu touching frames, Z first quartile %.2f, median %.2f, max %.2f, "
+              "full in %.0f%%",
+              qPrintable(file), zs.size(), quartile, median, top,
+              100.0 * static_cast<double>(full) / static_cast<double>(zs.size()));
+        QVERIFY2(top >= 0.9, qPrintable(QString::number(top)));
+        QVERIFY2(quartile < 0.6, qPrintable(QString::number(quartile)));
+    }
+
+    void LearnsTheTypicalTouch() {
+        // Two pads of one make that rest at different pressures give the same Z once each has
+        // seen a few touches: their own typical touch is Z 0.5, 8 more (a firm press) Z 1.
+        TTouchpadLayout layout = FixtureLayout;
+        layout.PressureTypical = 60;
+        layout.PressureFirmStep = 8;
+        for (const int rest : {50, 70}) {
+            TFrames frames;
+            for (int touch = 0; touch < 20; ++touch) {
+                frames.push_back({{EV_KEY, BTN_TOUCH, 1}, {EV_ABS, ABS_PRESSURE, rest}});
+                for (int i = 0; i < 10; ++i)
+                    frames.push_back({{EV_ABS, ABS_X, 100 + i}});
+                frames.push_back({{EV_KEY, BTN_TOUCH, 0}, {EV_ABS, ABS_PRESSURE, 0}});
+            }
+            frames.push_back({{EV_KEY, BTN_TOUCH, 1}, {EV_ABS, ABS_PRESSURE, rest}});
+            frames.push_back({{EV_ABS, ABS_PRESSURE, rest + 8}});
+            const TPackets packets = Decode(layout, frames);
+            QCOMPARE(packets[packets.size() - 2].Z, 500);
+            QCOMPARE(packets.back().Z, 1000);
+        }
+    }
+
     void ResyncsFromAFullState() {
         TTouchpadDecoder decoder(FixtureLayout);
         for (const TEvent& event : TFrame{{EV_KEY, BTN_TOOL_FINGER, 1},
@@ -814,7 +1131,78 @@ private slots:
         QFETCH(QString, mask);
         QFETCH(int, bit);
         QFETCH(bool, set);
-        QCOMPARE(SysfsMaskHasBit(mask.toStdString(), static_cast<unsigned>(bit)), set);
+        QCOMPARE(SysfsMaskHasBit(mask.toStdString(), static_cast<unsigned>(bit), 64), set);
+    }
+
+    // A 32-bit kernel prints the same touchpad's key mask in 32-bit words.
+    void ReadsSysfsMasksOfThe32BitKernel_data() {
+        QTest::addColumn<int>("bit");
+        QTest::addColumn<int>("wordBits");
+        QTest::addColumn<bool>("set");
+        QTest::newRow("BTN_TOOL_FINGER") << BTN_TOOL_FINGER << 32 << true;
+        QTest::newRow("BTN_TOUCH") << BTN_TOUCH << 32 << true;
+        QTest::newRow("BTN_LEFT") << BTN_LEFT << 32 << true;
+        QTest::newRow("BTN_TOOL_PEN") << BTN_TOOL_PEN << 32 << false;
+        QTest::newRow("read as 64-bit words it is another mask") << BTN_TOOL_FINGER << 64 << false;
+    }
+
+    void ReadsSysfsMasksOfThe32BitKernel() {
+        QFETCH(int, bit);
+        QFETCH(int, wordBits);
+        QFETCH(bool, set);
+        const std::string mask = "e520 0 10000 0 0 0 0 0 0 0 0\n";
+        QCOMPARE(SysfsMaskHasBit(mask, static_cast<unsigned>(bit), static_cast<unsigned>(wordBits)),
+                 set);
+        // This process reads them as its kernel prints them.
+        QCOMPARE(KernelLongBits, unsigned{sizeof(long) * 8});
+    }
+
+    void ChoosesATouchpadByNodeOrName_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QStringList>("nodes");
+        QTest::newRow("the first without a choice") << "" << QStringList{"event3", "event7"};
+        QTest::newRow("by node") << "event7" << QStringList{"event7"};
+        QTest::newRow("by path") << "/dev/input/event3" << QStringList{"event3"};
+        QTest::newRow("by a part of the name, any case") << "synaptics" << QStringList{"event7"};
+        QTest::newRow("a keyboard is no touchpad") << "keyboard" << QStringList{};
+    }
+
+    void ChoosesATouchpadByNodeOrName() {
+        QFETCH(QString, choice);
+        QFETCH(QStringList, nodes);
+        QTemporaryDir root;
+        const auto write = [](const QString& path, const QString& text) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text.toUtf8() + "\n");
+        };
+        const QStringList devices{
+            "event1:AT Translated Set 2 keyboard:0 0 0 0 0 fffffffffffffffe:0",
+            "event3:ELAN0501:01 04F3:3060 Touchpad:e520 10000 0 0 0 0:3",
+            "event7:SynPS/2 Synaptics TouchPad:e520 10000 0 0 0 0:3"};
+        for (const QString& device : devices) {
+            const QStringList parts = device.split(':');
+            // The name may hold colons: node, name..., keys, axes.
+            const QString node = parts.first();
+            const QString name = parts.mid(1, parts.size() - 3).join(':');
+            const QString sysfs = root.filePath("sys/" + node + "/device");
+            QDir().mkpath(sysfs + "/capabilities");
+            QDir().mkpath(root.filePath("dev"));
+            write(sysfs + "/name", name);
+            write(sysfs + "/capabilities/key", parts[parts.size() - 2]);
+            write(sysfs + "/capabilities/abs", parts.last());
+            write(sysfs + "/properties", "0");
+            write(root.filePath("dev/" + node), "not an evdev device");
+        }
+        TTouchpadDiscovery discovery;
+        discovery.SetInputPaths(root.filePath("dev"), root.filePath("sys"));
+        discovery.SetChoice(choice);
+        QCOMPARE(discovery.Candidates(), nodes);
+        if (nodes.isEmpty())
+            QCOMPARE(ErrorOf([&] { discovery.Open(); }),
+                     "No touchpad matches HALUMO_TOUCHPAD=" + choice +
+                         "; there are event3 \"ELAN0501:01 04F3:3060 Touchpad\", event7 "
+                         "\"SynPS/2 Synaptics TouchPad\"");
     }
 
     // ---- The device: calibration ----
@@ -823,10 +1211,12 @@ private slots:
         QTest::addColumn<QString>("recording"); // a file in the data, or a fixture
         QTest::addColumn<QList<int>>("values"); // Left, Right, Top, Bottom, ZLow, ZHigh
         QTest::addColumn<QString>("error");
+        // Calibrated pads read Z in thousandths: ZLow 0 and ZHigh 2000 put Z = 1 at 1000.
         QTest::newRow("clickpad") << DataFile("synaptics-ps2-clickpad.evemu")
-                                  << QList<int>{1472, 5472, 1408, 4448, 0, 255} << QString();
+                                  << QList<int>{1472, 5472, 1408, 4448, 0, 2000} << QString();
+        // Positions from the MT axes, Z from the contact size.
         QTest::newRow("bcm5974") << DataFile("bcm5974-clickpad-protocol-a.evemu")
-                                 << QList<int>{0, 1280, 0, 800, 0, 256} << QString();
+                                 << QList<int>{-4620, 5140, -150, 6600, 0, 2000} << QString();
         const auto fixture = [](std::initializer_list<std::array<int, 3>> axes) {
             return QString::fromStdString(
                 Description({BTN_LEFT, BTN_TOUCH, BTN_TOOL_FINGER}, axes));
@@ -835,15 +1225,20 @@ private slots:
                                           << QList<int>{0, 1216, 0, 680, 0, 2} << QString();
         QTest::newRow("negative ranges")
             << fixture({{ABS_X, -2909, 3167}, {ABS_Y, -2456, 2565}, {ABS_PRESSURE, 0, 127}})
-            << QList<int>{-2909, 3167, -2456, 2565, 0, 127} << QString();
-        QTest::newRow("equal X bounds")
-            << fixture({{ABS_X, 100, 100}, {ABS_Y, 0, 680}}) << QList<int>{}
-            << "The touchpad declares an empty X range (100..100)";
+            << QList<int>{-2909, 3167, -2456, 2565, 0, 2000} << QString();
+        QTest::newRow("equal X bounds") << fixture({{ABS_X, 100, 100}, {ABS_Y, 0, 680}})
+                                        << QList<int>{} << ": the X range 100..100 is empty";
         QTest::newRow("equal Y bounds") << fixture({{ABS_X, 0, 100}, {ABS_Y, 7, 7}}) << QList<int>{}
-                                        << "The touchpad declares an empty Y range (7..7)";
+                                        << ": the Y range 7..7 is empty";
         QTest::newRow("equal pressure bounds")
             << fixture({{ABS_X, 0, 100}, {ABS_Y, 0, 100}, {ABS_PRESSURE, 0, 0}}) << QList<int>{}
-            << "The touchpad declares an empty pressure range (0..0)";
+            << ": the pressure range 0..0 is empty";
+        QTest::newRow("backwards X range")
+            << fixture({{ABS_X, 1000, 0}, {ABS_Y, 0, 100}}) << QList<int>{}
+            << ": the X range 1000..0 is backwards (minimum above maximum)";
+        QTest::newRow("a width beyond 32 bits")
+            << fixture({{ABS_X, 0, 100}, {ABS_Y, -2147483647 - 1, 2147483647}}) << QList<int>{}
+            << ": the Y range -2147483648..2147483647 is too wide (more than 2147483647 units)";
     }
 
     void ReadsCalibrationFromRanges() {
@@ -854,31 +1249,36 @@ private slots:
         std::unique_ptr<TEvdevTouchpad> fromData;
         TEvdevTouchpad* device = nullptr;
         if (recording.startsWith('#')) {
-            fixture = std::make_unique<TReplay>(recording.toStdString());
+            fixture = std::make_unique<TReplay>(recording.toStdString() + OneFrame);
             device = fixture->Device.get();
         } else {
             fromData = std::make_unique<TEvdevTouchpad>(recording);
             device = fromData.get();
         }
-        device->ApiOpen();
-        device->ApiStart();
-        device->DeviceSelect(device->ApiFindDevice(0, 2, -1));
-        device->DeviceRelease();
         const QList<int> ids{TouchpadProperty::MapRect,     TouchpadProperty::MapRect + 2,
                              TouchpadProperty::MapRect + 3, TouchpadProperty::MapRect + 1,
                              TouchpadProperty::ZLow,        TouchpadProperty::ZHigh};
         QList<int> read;
+        // An unusable range is an error of the recording, named with its file, when it opens.
         const QString failure = ErrorOf([&] {
+            device->ApiOpen();
+            device->ApiStart();
+            device->DeviceSelect(device->ApiFindDevice(0, 2, -1));
+            device->DeviceRelease();
             for (const int id : ids)
                 read << device->DeviceReadProperty(id);
         });
-        QCOMPARE(failure, error);
-        if (error.isEmpty())
+        if (error.isEmpty()) {
+            QCOMPARE(failure, QString());
             QCOMPARE(read, values);
+        } else {
+            QVERIFY2(failure.startsWith(QDir::tempPath()) && failure.endsWith(error),
+                     qPrintable(failure));
+        }
     }
 
     void AnswersTheOtherProperties() {
-        TReplay replay(TouchpadDescription());
+        TReplay replay(TouchpadDescription() + OneFrame);
         replay.OpenAndSelect();
         for (const int id :
              {TouchpadProperty::Value113, TouchpadProperty::Value114, TouchpadProperty::Rect115,
@@ -1015,6 +1415,134 @@ private slots:
         QVERIFY(!replay.Device->Started() && !replay.Device->Acquired());
     }
 
+    // Every replay input that cannot be played is an error naming the file and what is wrong,
+    // reported at once (a FIFO must not block the start).
+    void ReportsUnplayableReplays_data() {
+        QTest::addColumn<QString>("kind"); // what to make at the path
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error"); // %1 is the path
+        const QByteArray head = QByteArray::fromStdString(TouchpadDescription());
+        QTest::newRow("FIFO") << "fifo" << QByteArray()
+                              << "The touchpad recording %1 is not a regular file but a FIFO";
+        QTest::newRow("directory")
+            << "directory" << QByteArray()
+            << "The touchpad recording %1 is not a regular file but a directory";
+        QTest::newRow("/dev/zero")
+            << "/dev/zero" << QByteArray()
+            << "The touchpad recording %1 is not a regular file but a device";
+        QTest::newRow("no events") << "file" << head << "%1 holds no events: nothing to play";
+        QTest::newRow("no frames")
+            << "file" << head + "E: 0.000000 0003 0000 10\nE: 0.000100 0003 0001 20\n"
+            << "%1 has no frames: none of its 2 events is a SYN_REPORT";
+        QTest::newRow("backwards range")
+            << "file"
+            << QByteArray::fromStdString(Description({BTN_LEFT, BTN_TOUCH, BTN_TOOL_FINGER},
+                                                     {{ABS_X, 1000, 0}, {ABS_Y, 0, 500}})) +
+                   "E: 0.000000 0000 0000 0\n"
+            << "%1: the X range 1000..0 is backwards (minimum above maximum)";
+        QTest::newRow("range wider than 32 bits")
+            << "file"
+            << QByteArray::fromStdString(
+                   Description({BTN_LEFT, BTN_TOUCH, BTN_TOOL_FINGER},
+                               {{ABS_X, -2147483647 - 1, 2147483647}, {ABS_Y, 0, 500}})) +
+                   "E: 0.000000 0000 0000 0\n"
+            << "%1: the X range -2147483648..2147483647 is too wide (more than 2147483647 units)";
+        QTest::newRow("libinput record of two devices")
+            << "file" << QByteArray("version: 1\nndevices: 2\n")
+            << "%1, line 2: the recording holds 2 devices; record the touchpad alone";
+        QTest::newRow("libinput record of another version")
+            << "file" << QByteArray("# libinput record\nversion: 2\n")
+            << "%1, line 2: unsupported libinput recording version \"2\" (1 is read)";
+        QTest::newRow("libinput record with a bad event")
+            << "file" << LibinputRecord("    - [0, 0, 3, 53]\n")
+            << "%1, line 27: an event needs 5 numbers: seconds, microseconds, type, code, value";
+    }
+
+    void ReportsUnplayableReplays() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        QTemporaryDir directory;
+        QString path = directory.filePath("recording");
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "directory")
+            QVERIFY(QDir().mkdir(path));
+        else if (kind.startsWith('/'))
+            path = kind;
+        else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        TEvdevTouchpad device(path);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(ErrorOf([&] { device.ApiOpen(); }), error.arg(path));
+        QVERIFY(clock.elapsed() < 1000);
+    }
+
+    void ReadsLibinputRecords() {
+        const TEvemuRecording parsed =
+            TLibinputRecording::FromText(LibinputRecord("").toStdString(), "fixture");
+        QCOMPARE(parsed.Name(), std::string("SYNA8004:00 06CB:CD8B Touchpad # not a comment"));
+        QCOMPARE(parsed.Bus(), std::uint16_t{0x18});
+        QCOMPARE(parsed.Vendor(), std::uint16_t{0x6cb});
+        QCOMPARE(parsed.Product(), std::uint16_t{0xcd8b});
+        QVERIFY(parsed.HasProperty(INPUT_PROP_BUTTONPAD));
+        QVERIFY(parsed.HasKey(BTN_TOOL_FINGER) && parsed.HasKey(BTN_LEFT));
+        QVERIFY(!parsed.HasKey(BTN_RIGHT));
+        QCOMPARE(parsed.Abs(ABS_MT_POSITION_X).Maximum, 1236);
+        QCOMPARE(parsed.Abs(ABS_MT_POSITION_Y).Resolution, 12);
+        QCOMPARE(parsed.Events().size(), std::size_t{9});
+        QCOMPARE(parsed.Events()[5].TimeUs, std::int64_t{12345});
+        QCOMPARE(parsed.Events()[5].Code, std::uint16_t{ABS_MT_POSITION_X});
+        QCOMPARE(parsed.Events()[5].Value, 575);
+        QVERIFY(IsTouchpad(CapabilitiesOf(parsed)));
+        const TTouchpadLayout layout = LayoutOf(parsed);
+        QVERIFY(layout.Protocol == TContactProtocol::cpSlots && layout.SoftButtons &&
+                !layout.ClickByFingerCount);
+        // 808 units at 12 per mm: 10 mm of button area is less than 15% of 67 mm.
+        QCOMPARE(layout.ButtonAreaTop, 808 - 120);
+        QVERIFY(TLibinputRecording::Recognise(LibinputRecord("").toStdString()));
+        QVERIFY(!TLibinputRecording::Recognise(TouchpadDescription()));
+    }
+
+    void SharedTimestampsKeepTheEventLoopRunning() {
+        // 20,000 frames at one timestamp, each costing the handler 20 us: 0.4 s of work that
+        // may never block a timer (Escape, SIGTERM) for 100 ms.
+        std::string text = TouchpadDescription();
+        text += EventLines(0, {{EV_KEY, BTN_TOOL_FINGER, 1}, {EV_KEY, BTN_TOUCH, 1}});
+        for (int i = 0; i < 20000; ++i)
+            text +=
+                "E: 0.000000 0003 0000 " + std::to_string(i % 1000) + "\nE: 0.000000 0000 0000 0\n";
+        TReplay replay(text);
+        replay.OpenAndSelect();
+        int packets = 0;
+        replay.Device->SetPacketHandler([&] {
+            replay.Device->DeviceFetchPacket();
+            ++packets;
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 20000) {
+            }
+        });
+        QElapsedTimer clock;
+        qint64 firedAt = -1;
+        int packetsWhenFired = 0;
+        QTimer::singleShot(10, [&] {
+            firedAt = clock.elapsed();
+            packetsWhenFired = packets;
+        });
+        clock.start();
+        replay.Device->DeviceStart(0);
+        replay.Device->DeviceAcquire();
+        QTRY_VERIFY_WITH_TIMEOUT(packets == 20001, 10000);
+        QVERIFY(firedAt >= 0);
+        QVERIFY2(firedAt < 100, qPrintable(QString::number(firedAt)));
+        QVERIFY2(packetsWhenFired < 20001, qPrintable(QString::number(packetsWhenFired)));
+    }
+
     void FetchesQueuedPacketsOldestFirst() {
         // A handler that does not fetch leaves the packets queued; fetching reads them in order.
         TReplay replay(ReplayFixture());
@@ -1031,7 +1559,8 @@ private slots:
         }
         QCOMPARE(xs, (QList<int>{100, 110, 120, 130, 140, 140}));
         QCOMPARE(replay.Device->PacketValue(PacketValue::FingerState), FingerPresent);
-        QCOMPARE(replay.Device->PacketValue(PacketValue::Z), 40);
+        // Pressure 40 is a light touch where 0..255 pads touch at 63: Z 0.
+        QCOMPARE(replay.Device->PacketValue(PacketValue::Z), 0);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/evdev/EvdevText.h"
 
+#include <QFileSystemWatcher>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QtDebug>
@@ -26,9 +27,14 @@ std::string ErrorText(int error) {
 std::int32_t Bound(const TTouchpadAxisRange& axis, const char* name, bool maximum) {
     if (!axis.Present)
         throw ETouchpad(std::string("The touchpad has no ") + name + " axis");
+    const std::string range =
+        " range (" + std::to_string(axis.Minimum) + ".." + std::to_string(axis.Maximum) + ")";
     if (axis.Minimum == axis.Maximum)
-        throw ETouchpad(std::string("The touchpad declares an empty ") + name + " range (" +
-                        std::to_string(axis.Minimum) + ".." + std::to_string(axis.Maximum) + ")");
+        throw ETouchpad(std::string("The touchpad declares an empty ") + name + range);
+    if (axis.Minimum > axis.Maximum)
+        throw ETouchpad(std::string("The touchpad declares a backwards ") + name + range);
+    if (std::int64_t{axis.Maximum} - axis.Minimum > INT32_MAX)
+        throw ETouchpad(std::string("The touchpad declares too wide an ") + name + range);
     return maximum ? axis.Maximum : axis.Minimum;
 }
 
@@ -38,7 +44,10 @@ bool InRect(int propertyId, int first) {
 
 } // namespace
 
-TEvdevTouchpad::TEvdevTouchpad(QString replayFile) : FReplayFile(std::move(replayFile)) {}
+TEvdevTouchpad::TEvdevTouchpad(QString replayFile, QString choice)
+    : FReplayFile(std::move(replayFile)), FChoice(std::move(choice)) {
+    FDiscovery.SetChoice(FChoice);
+}
 
 TEvdevTouchpad::~TEvdevTouchpad() {
     if (FNotifier != nullptr)
@@ -69,6 +78,69 @@ void TEvdevTouchpad::OpenLive() {
     FFd = opened.Fd;
     FDevice = opened.Device;
     FLayout = opened.Layout;
+    FName = opened.Name;
+}
+
+void TEvdevTouchpad::CloseLive() {
+    if (FNotifier != nullptr) {
+        FNotifier->setEnabled(false);
+        FNotifier->deleteLater(); // it may be the sender of the signal running now
+        FNotifier = nullptr;
+    }
+    if (FDevice != nullptr)
+        libevdev_free(FDevice);
+    FDevice = nullptr;
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    FSyncing = false;
+}
+
+void TEvdevTouchpad::Lose(const std::string& text) {
+    FFailed = true;
+    FFailure = text;
+    StopDelivery();
+    WatchForReturn();
+}
+
+void TEvdevTouchpad::WatchForReturn() {
+    if (FReplay)
+        return;
+    // inotify on the device directory: no polling; a node that comes (or gets its permissions)
+    // wakes us.
+    if (FWatcher == nullptr) {
+        FWatcher = new QFileSystemWatcher(this);
+        connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { TakeBack(); });
+    }
+    if (!FWatcher->directories().contains(FDiscovery.DeviceDirectory()))
+        FWatcher->addPath(FDiscovery.DeviceDirectory());
+}
+
+void TEvdevTouchpad::TakeBack() {
+    // Runs from the event loop: nothing may escape.
+    if (!FFailed || FReplay)
+        return;
+    // The touchpad that went away, by its name, unless the user chose one.
+    TTouchpadDiscovery discovery = FDiscovery;
+    if (FChoice.isEmpty() && !FName.isEmpty())
+        discovery.SetChoice(FName);
+    TTouchpadDiscovery::TOpened opened;
+    try {
+        opened = discovery.Open();
+    } catch (const ETouchpad&) {
+        return; // not back yet, or not readable yet: the next change tells
+    }
+    CloseLive();
+    FFd = opened.Fd;
+    FDevice = opened.Device;
+    FLayout = opened.Layout;
+    FDecoder = TTouchpadDecoder(FLayout);
+    FFailed = false;
+    FFailure.clear();
+    FAcquired = false;
+    if (FWatcher != nullptr)
+        FWatcher->removePath(FDiscovery.DeviceDirectory());
+    qInfo("The touchpad %s is back", qPrintable(opened.Name));
 }
 
 void TEvdevTouchpad::OpenReplay() {
@@ -129,8 +201,10 @@ void TEvdevTouchpad::DeviceStart(int) {
     // What came while stopped is stale: bring the state up to date without packets, and let
     // the first frame start a new touch.
     const int rc = ReadLive(false);
-    if (rc == -ENODEV)
+    if (rc == -ENODEV) {
+        Lose(DisconnectedText);
         throw ETouchpad(DisconnectedText);
+    }
     if (rc < 0)
         throw ETouchpad("The touchpad cannot be read: " + ErrorText(-rc));
     FDecoder.Feed(EV_SYN, SYN_DROPPED, 0);
@@ -170,8 +244,10 @@ void TEvdevTouchpad::DeviceAcquire() {
     const int rc = libevdev_grab(FDevice, LIBEVDEV_GRAB);
     if (rc == -EBUSY)
         throw ETouchpad("The touchpad is taken by another program and cannot be acquired");
-    if (rc == -ENODEV)
+    if (rc == -ENODEV) {
+        Lose(DisconnectedText);
         throw ETouchpad(DisconnectedText);
+    }
     if (rc < 0)
         throw ETouchpad("The touchpad cannot be acquired: " + ErrorText(-rc));
     FAcquired = true;
@@ -203,6 +279,13 @@ void TEvdevTouchpad::SetPacketHandler(std::function<void()> handler) {
 
 void TEvdevTouchpad::SetFailureHandler(std::function<void(const std::string&)> handler) {
     FFailureHandler = std::move(handler);
+}
+
+TSecondButtonKind TEvdevTouchpad::SecondButtonKind() const {
+    if (!FLayout.SoftButtons)
+        return TSecondButtonKind::sbButton;
+    return FLayout.ClickByFingerCount ? TSecondButtonKind::sbTwoFingerClick
+                                      : TSecondButtonKind::sbBottomRightClick;
 }
 
 void TEvdevTouchpad::SetInputPaths(QString deviceDirectory, QString sysfsDirectory) {
@@ -303,9 +386,7 @@ void TEvdevTouchpad::ClearQueue() {
 void TEvdevTouchpad::Fail(const std::string& text) {
     if (FFailed)
         return;
-    FFailed = true;
-    FFailure = text;
-    StopDelivery();
+    Lose(text);
     if (FFailureHandler)
         FFailureHandler(text);
     else
@@ -324,9 +405,10 @@ std::int32_t CalibrationValue(const TTouchpadLayout& layout, int propertyId) {
     case MapRect + 1:
         return Bound(layout.Y, "Y", true);
     case ZLow:
-        return layout.Pressure.Present ? Bound(layout.Pressure, "pressure", false) : 0;
     case ZHigh:
-        return layout.Pressure.Present ? Bound(layout.Pressure, "pressure", true) : 2;
+        if (layout.PressureSource != TPressureSource::psNone && layout.Pressure.Present)
+            Bound(layout.Pressure, "pressure", false);
+        return propertyId == ZLow ? ZLowOf(layout) : ZHighOf(layout);
     default:
         break;
     }

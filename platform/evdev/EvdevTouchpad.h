@@ -14,11 +14,13 @@
 #include <memory>
 #include <string>
 
+class QFileSystemWatcher;
 class QSocketNotifier;
 struct libevdev;
 
-// The touchpad through evdev: the first touchpad among /dev/input/event*, read with libevdev
-// on the UI thread; or, given a file, an evemu recording played at its recorded pace.
+// The touchpad through evdev: the first touchpad among /dev/input/event* (or the one the choice
+// names, see TTouchpadDiscovery::SetChoice), read with libevdev on the UI thread; or, given a
+// file, an evemu or libinput recording played at its recorded pace.
 //
 // Packets are delivered while the device is started; a replay also needs it acquired, and
 // pauses while released. Each start plays the recording from its beginning.
@@ -26,10 +28,11 @@ struct libevdev;
 // A device that fails while started (unplugged, a read error) stops its packets and calls the
 // failure handler once with the text to show; DeviceStop and DeviceRelease then still succeed,
 // DeviceStart and DeviceAcquire throw that text. Without a failure handler the text goes to the
-// log.
+// log. A lost touchpad is taken back when its node returns (the device directory is watched
+// with inotify, no polling): from then on DeviceStart works again.
 class TEvdevTouchpad : public QObject, public ITouchpadDevice {
 public:
-    explicit TEvdevTouchpad(QString replayFile = {});
+    explicit TEvdevTouchpad(QString replayFile = {}, QString choice = {});
     ~TEvdevTouchpad() override;
 
     void ApiOpen() override;
@@ -45,6 +48,7 @@ public:
     std::int32_t PacketValue(int id) override;
     void SetPacketHandler(std::function<void()> handler) override;
     void SetFailureHandler(std::function<void(const std::string& message)> handler) override;
+    TSecondButtonKind SecondButtonKind() const override;
 
     // Where the live device is looked for; /dev/input and /sys/class/input unless a test says.
     void SetInputPaths(QString deviceDirectory, QString sysfsDirectory);
@@ -57,6 +61,11 @@ private:
     static constexpr int DeviceHandle = 0;
 
     void OpenLive();
+    void CloseLive();
+    // The device is gone or broken: no more packets, and wait for it to come back.
+    void Lose(const std::string& text);
+    void WatchForReturn();
+    void TakeBack();
     void OpenReplay();
     void RequireOpen() const;
     void RequireSelected() const;
@@ -75,6 +84,9 @@ private:
     void Fail(const std::string& text);
 
     QString FReplayFile;
+    QString FChoice;
+    QString FName;
+    QFileSystemWatcher* FWatcher = nullptr;
     TTouchpadDiscovery FDiscovery;
     std::function<void()> FPacketHandler;
     std::function<void(const std::string&)> FFailureHandler;
@@ -106,10 +118,9 @@ private:
     TTouchpadPacket FCurrent;
 };
 
-// The calibration value of a property id, made from the declared ranges: MapRect is X min..max
-// and Y min..max (Y grows downwards, so the top edge is the minimum), ZLow..ZHigh the pressure
-// range, so that half the pressure range gives Z = 1; the pad's fingers rarely press more.
-// Without a pressure axis ZLow is 0 and ZHigh 2, which maps the reading 1 of a touch to Z = 1.
-// The values no operation uses are 0. An empty range (min == max) or an unknown id throws
-// ETouchpad, so a calibration never divides by zero.
+// The calibration value of a property id, made from the layout: MapRect is X min..max and
+// Y min..max (Y grows downwards, so the top edge is the minimum); ZLow..ZHigh put Z = 1 at the
+// make's firm press (ZLowOf, ZHighOf); without a Z axis ZLow is 0 and ZHigh 2, which maps the
+// reading 1 of a touch to Z = 1. The values no operation uses are 0. An empty, backwards or too
+// wide range or an unknown id throws ETouchpad, so a calibration never divides by zero.
 std::int32_t CalibrationValue(const TTouchpadLayout& layout, int propertyId);

@@ -2,11 +2,15 @@
 
 #include "platform/TouchpadDevice.h"
 #include "platform/evdev/EvdevText.h"
+#include "platform/evdev/LibinputRecording.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace {
@@ -28,6 +32,25 @@ std::string Quoted(std::string_view token) {
 }
 
 using TTokens = TWords<MaxTokens>;
+
+// Closes a file descriptor when it goes out of scope.
+struct TFileCloser {
+    int Fd;
+    ~TFileCloser() { ::close(Fd); }
+};
+
+// What a path that is no regular file is, for the error text.
+std::string FileKind(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
+}
 
 } // namespace
 
@@ -259,19 +282,36 @@ TEvemuRecording TEvemuRecording::FromText(std::string_view text, std::string_vie
 }
 
 TEvemuRecording TEvemuRecording::FromFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    const std::string what = "The touchpad recording " + path;
+    // Non-blocking, so that opening a FIFO cannot wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         throw ETouchpad("Cannot open the touchpad recording " + path + ": " + std::strerror(errno));
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0)
-        throw ETouchpad("Cannot read the touchpad recording " + path);
-    if (static_cast<std::uintmax_t>(size) > MaxFileBytes)
-        throw ETouchpad("The touchpad recording " + path + " is too large to be a recording");
-    std::string text(static_cast<std::size_t>(size), '\0');
-    file.seekg(0, std::ios::beg);
-    if (!file.read(text.data(), size))
-        throw ETouchpad("Cannot read the touchpad recording " + path);
+    const TFileCloser closer{fd};
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0)
+        throw ETouchpad("Cannot read the touchpad recording " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        throw ETouchpad(what + " is not a regular file but " + FileKind(status.st_mode));
+    if (static_cast<std::uintmax_t>(status.st_size) > MaxFileBytes)
+        throw ETouchpad(what + " is too large to be a recording (" +
+                        std::to_string(status.st_size >> 20) + " MiB)");
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw ETouchpad("Cannot read the touchpad recording " + path + ": " +
+                            std::strerror(errno));
+        if (got == 0)
+            break; // shrank while being read: take what is there
+        done += static_cast<std::size_t>(got);
+    }
+    text.resize(done);
+    if (TLibinputRecording::Recognise(text))
+        return TLibinputRecording::FromText(text, path);
     return FromText(text, path);
 }
 
@@ -294,4 +334,19 @@ bool TEvemuRecording::HasAbs(unsigned code) const {
 const TEvemuAbsInfo& TEvemuRecording::Abs(unsigned code) const {
     static const TEvemuAbsInfo None;
     return code < ABS_CNT ? FAbs[code] : None;
+}
+
+TInputDescription TEvemuRecording::Description() const {
+    TInputDescription description;
+    description.Name = FName;
+    description.Bus = FBus;
+    description.Vendor = FVendor;
+    description.Product = FProduct;
+    description.Properties = FProperties;
+    description.Keys = FKeys;
+    description.Axes = FAbsAxes;
+    for (unsigned code = 0; code < ABS_CNT; ++code)
+        description.Abs[code] = {FAbsAxes.test(code), FAbs[code].Minimum, FAbs[code].Maximum,
+                                 FAbs[code].Resolution};
+    return description;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/evdev/TouchpadLayout.h"
+
 #include <linux/input.h>
 
 #include <bitset>
@@ -29,14 +31,16 @@ struct TEvemuAbsInfo {
 // A device and its event stream as evemu-record writes them (text formats 1.0 and 1.2), so the
 // touchpad layer can be driven from recordings instead of /dev/input. Parsing is pure: from a
 // buffer as well as from a file. A malformed input throws ETouchpad naming the source and line.
+// FromFile also reads the files of `libinput record` (TLibinputRecording).
 class TEvemuRecording {
 public:
     // sourceName is only used in error texts (a file name, or e.g. "<fixture>").
     static TEvemuRecording FromText(std::string_view text, std::string_view sourceName);
+    // Only a regular file is read (a FIFO or a device would block or never end).
     static TEvemuRecording FromFile(const std::string& path);
 
     const std::string& Name() const { return FName; }
-    // 0x0100 for "1.0" (no version line), 0x0102 for "# EVEMU 1.2".
+    // 0x0100 for "1.0" (no version line), 0x0102 for "# EVEMU 1.2"; 0 for a libinput record.
     int FormatVersion() const { return FFormatVersion; }
     std::uint16_t Bus() const { return FBus; }
     std::uint16_t Vendor() const { return FVendor; }
@@ -53,8 +57,13 @@ public:
 
     const std::vector<TEvemuEvent>& Events() const { return FEvents; }
 
+    // The device as the touchpad layer describes any input device.
+    TInputDescription Description() const;
+
 private:
     class TParser;
+    friend class TLibinputRecordParser;
+    friend class TLibinputRecording;
 
     std::string FName;
     int FFormatVersion = 0x0100;

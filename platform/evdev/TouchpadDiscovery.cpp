@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <libevdev/libevdev.h>
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr unsigned SysfsWordBits = 64;
+// KEY_CNT bits in 32-bit words, with room to spare.
 constexpr std::size_t MaxSysfsWords = 32;
 
 const char* const NoTouchpadText = "No touchpad found";
@@ -28,11 +29,24 @@ const char* const PermissionText =
     "The touchpad cannot be read: add your user to the 'input' group "
     "(sudo adduser $USER input) and log in again";
 
-TTouchpadAxisRange Range(const libevdev* device, unsigned code) {
-    const input_absinfo* info = libevdev_get_abs_info(device, code);
-    if (info == nullptr)
-        return {};
-    return {true, info->minimum, info->maximum};
+TInputDescription DescriptionOf(const libevdev* device) {
+    TInputDescription description;
+    if (const char* name = libevdev_get_name(device))
+        description.Name = name;
+    description.Bus = static_cast<std::uint16_t>(libevdev_get_id_bustype(device));
+    description.Vendor = static_cast<std::uint16_t>(libevdev_get_id_vendor(device));
+    description.Product = static_cast<std::uint16_t>(libevdev_get_id_product(device));
+    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
+        description.Properties[property] = libevdev_has_property(device, property) != 0;
+    for (unsigned code = 0; code < KEY_CNT; ++code)
+        description.Keys[code] = libevdev_has_event_code(device, EV_KEY, code) != 0;
+    for (unsigned code = 0; code < ABS_CNT; ++code) {
+        const input_absinfo* info = libevdev_get_abs_info(device, code);
+        description.Axes[code] = info != nullptr;
+        if (info != nullptr)
+            description.Abs[code] = {true, info->minimum, info->maximum, info->resolution};
+    }
+    return description;
 }
 
 TInputCapabilities CapabilitiesOf(const libevdev* device) {
@@ -95,19 +109,52 @@ void TTouchpadDiscovery::SetInputPaths(QString deviceDirectory, QString sysfsDir
     FSysfsDirectory = std::move(sysfsDirectory);
 }
 
-TTouchpadDiscovery::TOpened TTouchpadDiscovery::Open() const {
-    const QStringList nodes = EventNodes(FDeviceDirectory);
+void TTouchpadDiscovery::SetChoice(QString choice) {
+    FChoice = choice.trimmed();
+}
+
+QString TTouchpadDiscovery::NameOf(const QString& node) const {
+    return QString::fromUtf8(ReadSmallFile(FSysfsDirectory + "/" + node + "/device/name"))
+        .trimmed();
+}
+
+bool TTouchpadDiscovery::Allowed(const QString& node) const {
+    if (FChoice.isEmpty())
+        return true;
+    if (FChoice.contains('/'))
+        return QFileInfo(FChoice).fileName() == node;
+    if (FChoice.startsWith(QStringLiteral("event")) && FChoice.mid(5).toUInt() > 0)
+        return FChoice == node;
+    return FChoice == node || NameOf(node).contains(FChoice, Qt::CaseInsensitive);
+}
+
+QStringList TTouchpadDiscovery::Candidates(bool allowedOnly) const {
     const bool useSysfs = QDir(FSysfsDirectory).exists();
+    QStringList candidates;
+    for (const QString& node : EventNodes(FDeviceDirectory)) {
+        const QString sysfsDevice = FSysfsDirectory + "/" + node + "/device";
+        if (useSysfs && QDir(sysfsDevice).exists() && !IsTouchpad(SysfsCapabilities(sysfsDevice)))
+            continue;
+        if (!allowedOnly || Allowed(node))
+            candidates << node;
+    }
+    return candidates;
+}
+
+TTouchpadDiscovery::TOpened TTouchpadDiscovery::Open() const {
+    const QStringList candidates = Candidates();
+    if (candidates.isEmpty() && !FChoice.isEmpty() && !Candidates(false).isEmpty()) {
+        QStringList found;
+        for (const QString& node : Candidates(false))
+            found << node + " \"" + NameOf(node) + "\"";
+        throw ETouchpad("No touchpad matches HALUMO_TOUCHPAD=" + FChoice.toStdString() +
+                        "; there are " + found.join(QStringLiteral(", ")).toStdString());
+    }
     int touchpads = 0;
     int denied = 0;
     int lastError = 0;
-    for (const QString& node : nodes) {
-        const QString sysfsDevice = FSysfsDirectory + "/" + node + "/device";
-        if (useSysfs && QDir(sysfsDevice).exists()) {
-            if (!IsTouchpad(SysfsCapabilities(sysfsDevice)))
-                continue;
-            ++touchpads;
-        }
+    for (const QString& node : candidates) {
+        ++touchpads;
         const QByteArray path = QFile::encodeName(FDeviceDirectory + "/" + node);
         const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
@@ -129,8 +176,9 @@ TTouchpadDiscovery::TOpened TTouchpadDiscovery::Open() const {
             ::close(fd);
             continue;
         }
-        return {
-            fd, device, {Range(device, ABS_X), Range(device, ABS_Y), Range(device, ABS_PRESSURE)}};
+        const TInputDescription description = DescriptionOf(device);
+        return {fd, device, TouchpadLayoutOf(description), node,
+                QString::fromStdString(description.Name)};
     }
     // Without sysfs an unreadable node may be anything; the likely cause is still permissions.
     if (denied > 0)
@@ -146,7 +194,9 @@ bool IsTouchpad(const TInputCapabilities& capabilities) {
            !capabilities.Keys[BTN_STYLUS] && !capabilities.Properties[INPUT_PROP_DIRECT];
 }
 
-bool SysfsMaskHasBit(std::string_view mask, unsigned bit) {
+bool SysfsMaskHasBit(std::string_view mask, unsigned bit, unsigned wordBits) {
+    if (wordBits != 32 && wordBits != 64)
+        return false;
     const TWords<MaxSysfsWords> words(mask);
     if (words.TooMany)
         return false;
@@ -157,9 +207,11 @@ bool SysfsMaskHasBit(std::string_view mask, unsigned bit) {
         const auto result = std::from_chars(word.data(), end, values[i], 16);
         if (result.ec != std::errc() || result.ptr != end)
             return false;
+        if (wordBits < 64 && (values[i] >> wordBits) != 0)
+            return false; // wider than a word: not a mask of this size
     }
-    const std::size_t word = bit / SysfsWordBits;
+    const std::size_t word = bit / wordBits;
     if (word >= words.Count)
         return false;
-    return ((values[words.Count - 1 - word] >> (bit % SysfsWordBits)) & 1u) != 0;
+    return ((values[words.Count - 1 - word] >> (bit % wordBits)) & 1u) != 0;
 }

@@ -12,6 +12,9 @@ namespace {
 // A pause longer than this in a recording is played as this long.
 constexpr std::int64_t MaxReplayGapUs = 1000000;
 constexpr std::int64_t MicrosecondsPerMillisecond = 1000;
+constexpr std::int64_t NanosecondsPerMicrosecond = 1000;
+// The longest the frames that are due are played in one go before the event loop runs again.
+constexpr std::int64_t MaxSliceUs = 5000;
 
 } // namespace
 
@@ -21,12 +24,12 @@ TTouchpadReplay::TTouchpadReplay(QString file, QObject* parent)
 TTouchpadReplay::~TTouchpadReplay() = default;
 
 void TTouchpadReplay::Load() {
+    const std::string file = FFile.toStdString();
     auto recording = std::make_unique<TEvemuRecording>(
         TEvemuRecording::FromFile(QFile::encodeName(FFile).toStdString()));
     if (!IsTouchpad(CapabilitiesOf(*recording)))
-        throw ETouchpad(FFile.toStdString() +
-                        " is not a touchpad recording: it needs absolute X and Y axes and "
-                        "BTN_TOOL_FINGER");
+        throw ETouchpad(file + " is not a touchpad recording: it needs absolute X and Y axes and "
+                               "BTN_TOOL_FINGER");
     FFrameEnds.clear();
     FFrameGapsUs.clear();
     const std::vector<TEvemuEvent>& events = recording->Events();
@@ -38,7 +41,15 @@ void TTouchpadReplay::Load() {
         FFrameGapsUs.push_back(std::clamp<std::int64_t>(gap, 0, MaxReplayGapUs));
         FFrameEnds.push_back(i);
     }
-    FLayout = LayoutOf(*recording);
+    if (events.empty())
+        throw ETouchpad(file + " holds no events: nothing to play");
+    if (FFrameEnds.empty())
+        throw ETouchpad(file + " has no frames: none of its " + std::to_string(events.size()) +
+                        " events is a SYN_REPORT");
+    const TTouchpadLayout layout = LayoutOf(*recording);
+    if (const std::string problem = LayoutProblem(layout); !problem.empty())
+        throw ETouchpad(file + ": " + problem);
+    FLayout = layout;
     FDecoder = TTouchpadDecoder(FLayout);
     FRecording = std::move(recording);
     if (FTimer == nullptr) {
@@ -77,7 +88,8 @@ void TTouchpadReplay::Pause() {
 
 void TTouchpadReplay::PlayDueFrames() {
     const std::vector<TEvemuEvent>& events = FRecording->Events();
-    const std::int64_t nowUs = FClock.nsecsElapsed() / 1000;
+    const std::int64_t startUs = FClock.nsecsElapsed() / NanosecondsPerMicrosecond;
+    std::int64_t nowUs = startUs;
     while (FPlaying && FNextFrame < FFrameEnds.size() && FNextDueUs <= nowUs) {
         const std::size_t first = FNextFrame == 0 ? 0 : FFrameEnds[FNextFrame - 1] + 1;
         const std::size_t end = FFrameEnds[FNextFrame];
@@ -88,9 +100,14 @@ void TTouchpadReplay::PlayDueFrames() {
             FDecoder.Feed(events[i].Type, events[i].Code, events[i].Value);
         if (FPacketSink)
             FPacketSink(FDecoder.Packet());
+        nowUs = FClock.nsecsElapsed() / NanosecondsPerMicrosecond;
+        // Frames that share a timestamp (or come late) are all due at once: play them in
+        // slices, going back to the event loop between, so keys and signals still act.
+        if (nowUs - startUs >= MaxSliceUs)
+            break;
     }
     if (FPlaying && FNextFrame < FFrameEnds.size()) {
-        const std::int64_t waitUs = FNextDueUs - FClock.nsecsElapsed() / 1000;
+        const std::int64_t waitUs = FNextDueUs - FClock.nsecsElapsed() / NanosecondsPerMicrosecond;
         const std::int64_t waitMs =
             (std::max<std::int64_t>(waitUs, 0) + MicrosecondsPerMillisecond - 1) /
             MicrosecondsPerMillisecond;
@@ -125,9 +142,5 @@ TInputCapabilities CapabilitiesOf(const TEvemuRecording& recording) {
 }
 
 TTouchpadLayout LayoutOf(const TEvemuRecording& recording) {
-    const auto range = [&recording](unsigned code) {
-        const TEvemuAbsInfo& info = recording.Abs(code);
-        return TTouchpadAxisRange{recording.HasAbs(code), info.Minimum, info.Maximum};
-    };
-    return {range(ABS_X), range(ABS_Y), range(ABS_PRESSURE)};
+    return TouchpadLayoutOf(recording.Description());
 }

@@ -7,8 +7,8 @@
 TPlatform MakeRealPlatform() {
     TPlatform platform;
     platform.MidiOut = std::make_unique<TRtMidiOutService>();
-    platform.Touchpad =
-        std::make_unique<TEvdevTouchpad>(qEnvironmentVariable("HALUMO_TOUCHPAD_REPLAY"));
+    platform.Touchpad = std::make_unique<TEvdevTouchpad>(
+        qEnvironmentVariable("HALUMO_TOUCHPAD_REPLAY"), qEnvironmentVariable("HALUMO_TOUCHPAD"));
     platform.Cursor = std::make_unique<TQtCursor>();
     return platform;
 }

@@ -2,6 +2,6 @@
 
 #include "platform/Platform.h"
 
-// The Linux services the app runs with: RtMidi output, the evdev touchpad (or the recording
-// named by HALUMO_TOUCHPAD_REPLAY), and the Qt/X11 cursor.
+// The Linux services the app runs with: RtMidi output, the evdev touchpad (the one
+// HALUMO_TOUCHPAD names, or the recording HALUMO_TOUCHPAD_REPLAY names), and the Qt/X11 cursor.
 TPlatform MakeRealPlatform();

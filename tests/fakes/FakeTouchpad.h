@@ -21,6 +21,7 @@ public:
     std::vector<int> ValueReads;            // packet value ids read, in order
     bool Started = false;
     bool Acquired = false;
+    TSecondButtonKind SecondButton = TSecondButtonKind::sbButton;
 
     void ApiOpen() override;
     void ApiStart() override;
@@ -35,6 +36,7 @@ public:
     std::int32_t PacketValue(int id) override;
     void SetPacketHandler(std::function<void()> handler) override;
     void SetFailureHandler(std::function<void(const std::string&)> handler) override;
+    TSecondButtonKind SecondButtonKind() const override { return SecondButton; }
 
     // Sets MapRect, ZLow and ZHigh (and the other values to distinct numbers).
     void SetRanges(int left, int top, int right, int bottom, int zLow, int zHigh);
