@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,6 +31,8 @@ namespace {
 constexpr int DefaultController = 1; // "001 - Modulation Wheel or Lever"
 constexpr char KeyEnter = 13;
 constexpr char KeyEscape = 27;
+// Appended to a device's line once its port has gone; the line keeps its place.
+constexpr char GoneMark[] = " (gone)";
 
 } // namespace
 
@@ -42,15 +45,24 @@ TMainForm::TMainForm(TPlatform platform, QWidget* parent)
     FMidiOutput = std::make_unique<TMidiOutputPort>(*FPlatform.MidiOut);
 
     CreateLayout();
+    FLabelHints[0] = Label1->text();
+    FLabelHints[1] = Label2->text();
     // DrawPad only marks the picture and the gauges; they reach the screen at its pace.
     new TFramePacer(*this);
     BindHandlers();
     PadEnabledCheck->setFocus();
 
     Guarded([this] { FormCreate(); });
+    ShowMidiStatus();
+    // The service tells of changes on a thread of its own; they are handled here, in turn.
+    FPlatform.MidiOut->SetChangeHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { Guarded([this] { MidiServiceChanged(); }); }, Qt::QueuedConnection);
+    });
 }
 
 TMainForm::~TMainForm() {
+    FPlatform.MidiOut->SetChangeHandler(nullptr);
     if (!FDestroyed)
         Guarded([this] { FormDestroy(); });
 }
@@ -165,7 +177,9 @@ void TMainForm::FormCreate() {
         SetChecked(MidiEnabledCheck, true);
     } catch (const std::exception& e) {
         MidiEnabledCheck->setEnabled(false);
-        MidiEnabledCheck->setToolTip(QString::fromUtf8(e.what()));
+        const std::string problem = FPlatform.MidiOut->MidiSystemProblem();
+        MidiEnabledCheck->setToolTip(problem.empty() ? QString::fromUtf8(e.what())
+                                                     : QString::fromStdString(problem));
     }
 
     // Touchpad; without one the pad works with the mouse only.
@@ -208,14 +222,67 @@ void TMainForm::FormKeyPress(char key) {
 
 void TMainForm::MidiEnabledCheckClick() {
     const unsigned command = ++FMidiCommands;
+    const auto follow = qScopeGuard([this] { ShowMidiStatus(); });
     FMidiOutput->SetActive(MidiEnabledCheck->isChecked());
     FollowMidiPanel(command);
 }
 
 void TMainForm::MidiDeviceComboClick() {
     const unsigned command = ++FMidiCommands;
+    const auto follow = qScopeGuard([this] { ShowMidiStatus(); });
     FMidiOutput->SetPortId(MidiDeviceCombo->currentIndex());
     FollowMidiPanel(command);
+}
+
+void TMainForm::MidiServiceChanged() {
+    if (FDestroyed)
+        return;
+    FollowMidiDevices();
+    ShowMidiStatus();
+}
+
+void TMainForm::FollowMidiDevices() {
+    IMidiOutService& service = *FPlatform.MidiOut;
+    QStringList names;
+    ListMidiOutputDevices(service, names);
+    for (int id = 0; id < names.size(); ++id) {
+        const QString text = service.DevicePresent(id) ? names[id] : names[id] + tr(GoneMark);
+        if (id >= MidiDeviceCombo->count())
+            MidiDeviceCombo->addItem(text);
+        else if (MidiDeviceCombo->itemText(id) != text)
+            MidiDeviceCombo->setItemText(id, text);
+    }
+    // A MIDI system that came after the start: the box becomes usable, and the output goes on as
+    // the box says, silently, as at the start.
+    if (!MidiEnabledCheck->isEnabled() && MidiDeviceCombo->count() > 0) {
+        MidiEnabledCheck->setEnabled(true);
+        MidiEnabledCheck->setToolTip(QString());
+        if (MidiDeviceCombo->currentIndex() < 0)
+            MidiDeviceCombo->setCurrentIndex(0);
+        if (MidiEnabledCheck->isChecked() && !FMidiOutput->Active()) {
+            try {
+                FMidiOutput->SetPortId(MidiDeviceCombo->currentIndex());
+                FMidiOutput->SetActive(true);
+            } catch (const EMidiOutputPort&) {
+                MidiEnabledCheck->setEnabled(false); // still nothing to open: as before
+            }
+        }
+    }
+}
+
+void TMainForm::ShowMidiStatus() {
+    IMidiOutService& service = *FPlatform.MidiOut;
+    TMidiOutStatus status;
+    if (!MidiEnabledCheck->isEnabled()) {
+        status.Route = tr("No MIDI output").toStdString();
+        status.Condition = service.MidiSystemProblem();
+    } else if (FMidiOutput->Active()) {
+        status = service.Status(FMidiOutput->DeviceHandle());
+    }
+    const QString route = QString::fromStdString(status.Route);
+    const QString condition = QString::fromStdString(status.Condition);
+    Label1->setText(route.isEmpty() ? FLabelHints[0] : route);
+    Label2->setText(condition.isEmpty() ? FLabelHints[1] : condition);
 }
 
 void TMainForm::FollowMidiPanel(unsigned command) {

@@ -146,6 +146,13 @@ public:
     // throws reaches the caller.
     void SetChecked(QCheckBox* box, bool checked);
 
+    // The MIDI system changed (run on the UI thread after the service says so): the device list
+    // takes in new devices and marks gone ones, a MIDI system that came after the start is taken
+    // into use, and the information labels follow.
+    void MidiServiceChanged();
+    // Label1 says where MIDI goes, Label2 what keeps it from going there; the hints otherwise.
+    void ShowMidiStatus();
+
     TMidiOutputPort& MidiOutput() { return *FMidiOutput; }
     bool MouseHandlersBound() const;
 
@@ -171,10 +178,12 @@ private:
     void ShowError(const QString& message);
     void TouchpadFailed(const QString& message);
     void FollowMidiPanel(unsigned command);
+    void FollowMidiDevices();
 
     TPlatform FPlatform;
     std::unique_ptr<TMidiOutputPort> FMidiOutput; // after FPlatform: goes before its service
     bool FTouchpadEngaged = false; // the source the pad switch engaged when it went on
     bool FDestroyed = false;
     unsigned FMidiCommands = 0; // MIDI panel commands so far; tells when one ran inside another
+    QString FLabelHints[2];     // the layout's texts of Label1 and Label2
 };

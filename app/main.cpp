@@ -4,21 +4,28 @@
 #include "app/SetupController.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/RealPlatform.h"
+#include "platform/linux/RtMidiOutService.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// SIGINT and SIGTERM close the window like its close button, so the pad is given back and the
-// notes are switched off. The handler only writes to a socket; the UI thread does the rest.
+// SIGINT, SIGTERM, SIGHUP (the terminal went) and SIGQUIT close the window like its close
+// button, so the pad is given back and the notes are switched off. The handler only writes to a
+// socket; the UI thread does the rest.
 int SignalSocket[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -39,8 +46,55 @@ void CloseOnSignals(QWidget& window) {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
+}
+
+// A window destroyed by another X client (the window itself is gone, the connection stays):
+// Qt would run on without a window, so close it as the close button would.
+class TWindowDestroyedFilter : public QAbstractNativeEventFilter {
+public:
+    explicit TWindowDestroyedFilter(QWidget& window) : FWindow(window) {}
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY)
+            return false;
+        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+        if (destroyed->window == static_cast<xcb_window_t>(FWindow.winId()))
+            QTimer::singleShot(0, &FWindow, [this] { FWindow.close(); });
+        return false;
+    }
+
+private:
+    QWidget& FWindow;
+};
+
+// When the display connection breaks, Qt ends the process with exit() from inside the event
+// loop, and the window is never destroyed: the notes it left sounding and the controllers it
+// moved are taken back here, and the queued messages go out before the process ends.
+TMainForm* LiveForm = nullptr;
+TRtMidiOutService* LiveMidi = nullptr;
+
+void CleanUpMidiAtExit() {
+    if (LiveForm == nullptr)
+        return;
+    TMainForm* form = LiveForm;
+    LiveForm = nullptr;
+    TMidiOutputPort& port = form->MidiOutput();
+    const TMidiOutHandle handle = port.DeviceHandle();
+    port.AllNotesOff();
+    port.ResetControllers();
+    if (LiveMidi != nullptr) {
+        LiveMidi->Reset(handle);
+        LiveMidi->Shutdown();
+    }
+    if (TRtMidiOutService::ThreadLeftBehind()) {
+        std::fflush(nullptr);
+        _exit(EXIT_FAILURE);
+    }
 }
 
 } // namespace
@@ -85,15 +139,29 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halumo.svg")));
     int result = 0;
     {
-        TMainForm mainForm(MakeRealPlatform());
+        TPlatform platform = MakeRealPlatform();
+        LiveMidi = dynamic_cast<TRtMidiOutService*>(platform.MidiOut.get());
+        TMainForm mainForm(std::move(platform));
+        LiveForm = &mainForm;
+        std::atexit(CleanUpMidiAtExit);
         CloseOnSignals(mainForm);
         // halumo FILE: the set-up to start with.
         auto* setups = new TSetupController(mainForm);
         if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)
             setups->Open(arguments.at(1));
+        TWindowDestroyedFilter destroyedFilter(mainForm);
+        app.installNativeEventFilter(&destroyedFilter);
         mainForm.show();
         result = QApplication::exec();
+        app.removeNativeEventFilter(&destroyedFilter);
+        LiveForm = nullptr;
     }
+    LiveMidi = nullptr;
     FreeAllPhysicalPorts();
+    // A MIDI thread stuck in a server that does not answer must not hold up the end.
+    if (TRtMidiOutService::ThreadLeftBehind()) {
+        std::fflush(nullptr);
+        _exit(result);
+    }
     return result;
 }

@@ -49,13 +49,14 @@ int OwnJackDevice(IMidiOutService& service) {
 
 void CountAllocations(benchmark::State& state, std::size_t before) {
     state.counters["allocs/msg"] = benchmark::Counter(
-        static_cast<double>(AllocationCount() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(ThreadAllocationCount() - before), benchmark::Counter::kAvgIterations);
 }
 
 // Sends one message per iteration through send, pausing the clock after every JACK batch.
 template <typename TSend> void SendLoop(benchmark::State& state, bool drainBatches, TSend send) {
     int i = 0;
-    const std::size_t allocations = AllocationCount();
+    // The sending thread's own: the MIDI thread and JACK's threads run beside it.
+    const std::size_t allocations = ThreadAllocationCount();
     for (auto _ : state) {
         if (drainBatches && i % JackBatch == JackBatch - 1) {
             state.PauseTiming();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 // The system's MIDI output service: devices by id, opened with a notification routine, fed packed
 // short messages. Result codes: 0 is success, anything else a failure.
@@ -36,9 +38,34 @@ struct TMidiOutHeader {
 constexpr std::uint32_t MidiHeaderDone = 1;
 constexpr std::uint32_t MidiHeaderSize = 64;
 
+// What the user is told about an output: where its messages go and whether anyone listens
+// ("→ fluidsynth-midi:midi_00", "Halumo:out → 2 connections"), and what keeps them from going
+// there ("JACK server stopped, waiting"); empty when there is nothing to say.
+struct TMidiOutStatus {
+    std::string Route;
+    std::string Condition;
+    bool operator==(const TMidiOutStatus&) const = default;
+};
+
 class IMidiOutService {
 public:
     virtual ~IMidiOutService() = default;
+
+    // A device list that changes while the program runs: new devices are added at the end, and a
+    // device that has gone keeps its id (and its line), so an id always names the same port.
+    // Whether the device's port is there now.
+    virtual bool DevicePresent(int deviceId) { return deviceId >= 0 && deviceId < DeviceCount(); }
+    // handler runs, on a thread of the service's own, after the device list, a device's
+    // presence, a status or the reason for MidiSystemProblem changed; empty to stop.
+    virtual void SetChangeHandler(std::function<void()> handler) { (void)handler; }
+    // What the user should know about the output opened as handle.
+    virtual TMidiOutStatus Status(TMidiOutHandle handle) {
+        (void)handle;
+        return {};
+    }
+    // Why no MIDI output can be offered at the moment ("No MIDI system (JACK server not
+    // running)"), or empty.
+    virtual std::string MidiSystemProblem() { return {}; }
 
     // Number of output devices; ids are 0..count-1, in the order of the list.
     virtual int DeviceCount() = 0;

@@ -4,14 +4,18 @@
 #include "fakes/MidiBytes.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/RtMidiOutService.h"
+#include "support/JackPatchbay.h"
 #include "support/JackServer.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <rtmidi/RtMidi.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +47,13 @@ QStringList DeviceNames(IMidiOutService& service) {
             names.append(QString::fromUtf8(name, qstrnlen(name, MidiDeviceNameLength)));
     }
     return names;
+}
+
+// The id of the line named name, once the live list shows it; -1 if it does not come.
+int WaitForDevice(IMidiOutService& service, const QString& name) {
+    [[maybe_unused]] const bool listed =
+        QTest::qWaitFor([&] { return DeviceNames(service).contains(name); }, JackTimeoutMs);
+    return static_cast<int>(DeviceNames(service).indexOf(name));
 }
 
 // The service's own JACK port, "JACK: Halumo:out"; what comes before it is ALSA's.
@@ -134,6 +145,8 @@ private:
 struct TTwoSynths {
     TTwoSynths(IMidiOutService& service, const std::string& first, const std::string& second)
         : First(std::make_unique<TJackReceiver>(first, "in")), Second(second, "in") {
+        WaitForDevice(service, QString::fromStdString("JACK: " + first + ":in"));
+        WaitForDevice(service, QString::fromStdString("JACK: " + second + ":in"));
         const QStringList names = DeviceNames(service);
         FirstId = static_cast<int>(names.indexOf(QString::fromStdString("JACK: " + first + ":in")));
         SecondId =
@@ -198,6 +211,12 @@ private:
     std::FILE* FFile = nullptr;
 };
 
+int ThreadCount() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                .size());
+}
+
 // The notifications that the service reported, in order.
 std::vector<std::uint32_t> Notifications;
 void LogNotification(TMidiOutHandle, std::uint32_t message, std::uint32_t, std::uint32_t,
@@ -223,6 +242,13 @@ private slots:
     void StaleIdNeverOpensAnotherPort();
     void PeerGoneDisturbsNothing();
     void JackServerGoingAway();
+    void StalledServerWhilePlaying();
+    void StalledServerAtStartAndClose();
+    void OwnPortKeepsItsConnections_data();
+    void OwnPortKeepsItsConnections();
+    void ReceiverRestarts_data();
+    void ReceiverRestarts();
+    void SelectionStormSettles();
 
 private:
     // Shared by the tests that need a running server; started once, as jackd is slow to stop.
@@ -323,7 +349,7 @@ void TRtMidiJackTest::BytesArriveInOrder() {
         deviceId = OwnJackDevice(service);
     } else {
         synth.OpenInput("midi_in");
-        deviceId = static_cast<int>(DeviceNames(service).indexOf("JACK: Synth:midi_in"));
+        deviceId = WaitForDevice(service, "JACK: Synth:midi_in");
     }
     QVERIFY(deviceId >= 0);
 
@@ -354,17 +380,22 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     TTwoSynths synths(service, "SynthA", "SynthB");
     const int firstId = synths.FirstId;
     QVERIFY(firstId >= 0 && synths.SecondId == firstId + 1);
+    const QStringList names = DeviceNames(service);
 
-    // SynthA goes; its id still names SynthA's port, now missing, not SynthB's next in line.
+    // SynthA goes: its line stays, marked gone, and its id does not open SynthB's port.
     synths.First.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.DevicePresent(firstId), JackTimeoutMs);
+    QCOMPARE(DeviceNames(service), names);
     TMidiOutHandle handle = 0;
     Notifications.clear();
     QVERIFY(service.Open(handle, firstId, LogNotification, 0) != MidiOutNoError);
     QCOMPARE(handle, TMidiOutHandle(0));
     QVERIFY(Notifications.empty());
 
-    // Back under the same name: the same port, so the id opens it again.
+    // Back under the same name: the same line, so the id opens it again.
     TJackReceiver again("SynthA", "in");
+    QTRY_VERIFY_WITH_TIMEOUT(service.DevicePresent(firstId), JackTimeoutMs);
+    QCOMPARE(DeviceNames(service), names);
     QCOMPARE(service.Open(handle, firstId, LogNotification, 0), MidiOutNoError);
     QVERIFY(WaitUntilConnected(service, handle, again));
     QCOMPARE(service.SendShortMessage(handle, PackShortMessage(MidiStatus::NoteOn, 60, 1)),
@@ -373,9 +404,6 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     QCOMPARE(Notifications, (std::vector<std::uint32_t>{MomOpen, MomClose}));
     QTRY_COMPARE_WITH_TIMEOUT(again.Received(), Bytes("90 3C 01"), JackTimeoutMs);
     QCOMPARE(synths.Second.Everything(), QByteArray());
-
-    // Once the list is read again, the ids follow it.
-    QCOMPARE(DeviceNames(service).indexOf("JACK: SynthB:in") >= 0, true);
 }
 
 // A synth that quits while Halumo sends to it: sends raise nothing, and a second device carries
@@ -404,9 +432,9 @@ void TRtMidiJackTest::PeerGoneDisturbsNothing() {
     QCOMPARE(staying.Received(), expected);
 }
 
-// When the JACK server itself goes, the application goes on: sends are dropped at once (RtMidi's
-// JACK output would otherwise wait forever for its ring buffer to drain), closing works, the list
-// drops JACK quietly, and a new server is used again.
+// When the JACK server goes, nothing waits for it: sends are dropped, the status says so and the
+// own port's line stays, marked gone. When a server comes back under the same name, the own port
+// is made again with the connections it had, and messages reach the synth without anyone acting.
 void TRtMidiJackTest::JackServerGoingAway() {
     TJackServer server("test-going-away");
     std::string failure = server.Start();
@@ -419,34 +447,243 @@ void TRtMidiJackTest::JackServerGoingAway() {
     TMidiOutputPort port(service);
     Activate(port, deviceId);
     QVERIFY(port.Active());
-    Send(port, Bytes("90 3C 64 | B0 07 64"));
-
-    TStderrCapture capture; // libjack reports the lost server on its own thread
-    server.Stop();
     const TMidiOutHandle handle = port.DeviceHandle();
-    // The server's end is heard on JACK's own thread, shortly after it went.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        service.SendShortMessage(handle, PackShortMessage(MidiStatus::ControlChange, 1, 1)) !=
-            MidiOutNoError,
-        JackTimeoutMs);
-    // Far more than RtMidi's ring buffer holds.
-    for (int i = 0; i < 10000; ++i)
-        Send(port, Bytes("E0 00 40"));
-    port.SetActive(false); // note off, controller reset, close: nothing hangs
-    QVERIFY(!port.Active());
-    QCOMPARE(OwnJackDevice(service), -1);
-    QCOMPARE(capture.Text(), QByteArray());
+    {
+        // The synth quits with the server (first: RtMidi's JACK input cannot close without one).
+        auto synth = std::make_unique<TJackReceiver>("Synth");
+        QVERIFY(synth->ConnectFrom("Halumo:out")); // the synth's port "Synth:in"
+        QVERIFY(WaitUntilConnected(service, handle, *synth));
+        QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Route,
+                                  std::string("Halumo:out \u2192 1 connection"), JackTimeoutMs);
+        Send(port, Bytes("90 3C 64 | B0 07 64"));
+        synth.reset();
+
+        TStderrCapture capture; // libjack reports the lost server on its own thread
+        server.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Condition,
+                                  std::string("JACK server stopped, waiting"), JackTimeoutMs);
+        QVERIFY(!service.DevicePresent(deviceId));
+        QCOMPARE(OwnJackDevice(service), deviceId);
+        // Far more than any queue holds: nothing waits.
+        for (int i = 0; i < 20000; ++i)
+            Send(port, Bytes("E0 00 40"));
+        QCOMPARE(capture.Text(), QByteArray());
+    }
 
     failure = server.Start();
     QVERIFY2(failure.empty(), failure.c_str());
     TJackReceiver synth("Synth");
+    synth.OpenInput("in");
+    QTRY_VERIFY_WITH_TIMEOUT(service.DevicePresent(deviceId), JackTimeoutMs);
+    QVERIFY(WaitUntilConnected(service, handle, synth));
+    QCOMPARE(service.Status(handle), (TMidiOutStatus{"Halumo:out \u2192 1 connection", ""}));
+    Send(port, Bytes("90 3D 64"));
+    port.SetActive(false);
+    QTRY_COMPARE_WITH_TIMEOUT(synth.Received(), Bytes("90 3D 64 | 80 3C 00 | 80 3D 00 | B0 07 5A"),
+                              JackTimeoutMs);
+}
+
+// A server that stops answering (SIGSTOP) while Halumo plays: no send waits, what does not fit
+// is dropped and the status says so; once the server goes on, so does the output.
+void TRtMidiJackTest::StalledServerWhilePlaying() {
+    TJackServer server("test-stalled");
+    const std::string failure = server.Start();
+    QVERIFY2(failure.empty(), failure.c_str());
+    server.Use();
+    TJackReceiver synth("Synth");
+    TRtMidiOutService service;
+    TMidiOutputPort port(service);
+    port.SetSysexLatency(0);
     port.SetPortId(OwnJackDevice(service));
+    port.SetActive(true);
+    const TMidiOutHandle handle = port.DeviceHandle();
+    QVERIFY(synth.ConnectFrom("Halumo:out"));
+    QVERIFY(WaitUntilConnected(service, handle, synth));
+
+    server.Signal(SIGSTOP);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // About 170 s of spring ticks: with the server stopped, every send returns at once.
+    for (int i = 0; i < 20000; ++i)
+        Send(port, Bytes("E0 00 40 | B0 01 40"));
+    QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(service.DroppedMessages() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Condition,
+                              std::string("JACK server not answering"), JackTimeoutMs);
+
+    server.Signal(SIGCONT);
+    QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Condition, std::string(), JackTimeoutMs);
+    Send(port, Bytes("90 3C 64"));
+    port.SetActive(false);
+    QTRY_VERIFY_WITH_TIMEOUT(synth.Received().endsWith(Bytes("90 3C 64 | 80 3C 00 | B0 01 00")),
+                             JackTimeoutMs);
+}
+
+// A stopped server at start costs the window at most a moment, and the MIDI system becomes
+// usable when the server goes on; at the end, closing does not wait for a stopped server.
+void TRtMidiJackTest::StalledServerAtStartAndClose() {
+    TJackServer server("test-stalled");
+    const std::string failure = server.Start();
+    QVERIFY2(failure.empty(), failure.c_str());
+    server.Use();
+
+    server.Signal(SIGSTOP);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto service = std::make_unique<TRtMidiOutService>();
+    QVERIFY2(elapsed.elapsed() < 3000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(OwnJackDevice(*service), -1);
+    if (!AlsaSequencerPresent())
+        QCOMPARE(service->MidiSystemProblem(), std::string("JACK server not answering"));
+
+    server.Signal(SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(OwnJackDevice(*service) >= 0, JackTimeoutMs);
+    QCOMPARE(service->MidiSystemProblem(), std::string());
+    TMidiOutputPort port(*service);
+    port.SetSysexLatency(0);
+    port.SetPortId(OwnJackDevice(*service));
+    port.SetActive(true);
+    Send(port, Bytes("90 3C 64"));
+
+    server.Signal(SIGSTOP);
+    elapsed.restart();
+    port.SetActive(false);
+    service.reset();
+    QVERIFY2(elapsed.elapsed() < 3000, qPrintable(QString::number(elapsed.elapsed())));
+    server.Signal(SIGCONT);
+}
+
+void TRtMidiJackTest::OwnPortKeepsItsConnections_data() {
+    QTest::addColumn<bool>("otherDevice");
+    QTest::newRow("output off and on") << false;
+    QTest::newRow("another device and back") << true;
+}
+
+// Connections that someone made to Halumo's own port outlive every change of the panel.
+void TRtMidiJackTest::OwnPortKeepsItsConnections() {
+    QFETCH(bool, otherDevice);
+    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
+    TRtMidiOutService service;
+    TJackReceiver synth("Synth");
+    TJackReceiver other("Other");
+    other.OpenInput("in");
+    QTRY_VERIFY_WITH_TIMEOUT(DeviceNames(service).contains("JACK: Other:in"), JackTimeoutMs);
+    const int ownId = OwnJackDevice(service);
+    const int otherId = static_cast<int>(DeviceNames(service).indexOf("JACK: Other:in"));
+    TMidiOutputPort port(service);
+    port.SetSysexLatency(0);
+    port.SetPortId(ownId);
     port.SetActive(true);
     QVERIFY(synth.ConnectFrom("Halumo:out"));
     QVERIFY(WaitUntilConnected(service, port.DeviceHandle(), synth));
+
+    for (int i = 0; i < 3; ++i) {
+        if (otherDevice) {
+            port.SetPortId(otherId);
+            Send(port, Bytes("B0 02 01"));
+            port.SetPortId(ownId);
+        } else {
+            port.SetActive(false);
+            port.SetActive(true);
+        }
+    }
     Send(port, Bytes("90 3C 64"));
     port.SetActive(false);
     QTRY_COMPARE_WITH_TIMEOUT(synth.Received(), Bytes("90 3C 64 | 80 3C 00"), JackTimeoutMs);
+    if (otherDevice)
+        QTRY_COMPARE_WITH_TIMEOUT(other.Received(), Bytes("B0 02 01 | B0 02 00").repeated(3),
+                                  JackTimeoutMs);
+
+    // A connection that someone undoes stays undone.
+    port.SetActive(true);
+    const TMidiOutHandle handle = port.DeviceHandle();
+    QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Route,
+                              std::string("Halumo:out → 1 connection"), JackTimeoutMs);
+    QVERIFY(TJackPatchbay().Disconnect("Halumo:out", "Synth:in"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Route,
+                              std::string("Halumo:out → no connections"), JackTimeoutMs);
+    QTest::qWait(1000);
+    QCOMPARE(service.Status(handle).Route, std::string("Halumo:out → no connections"));
+}
+
+void TRtMidiJackTest::ReceiverRestarts_data() {
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("connected to the own port") << false;
+    QTest::newRow("chosen as the device") << true;
+}
+
+// A synth that quits and starts again is connected again, by its port's name.
+void TRtMidiJackTest::ReceiverRestarts() {
+    QFETCH(bool, chosen);
+    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
+    TRtMidiOutService service;
+    auto synth = std::make_unique<TJackReceiver>("Restarting");
+    synth->OpenInput("in");
+    QTRY_VERIFY_WITH_TIMEOUT(DeviceNames(service).contains("JACK: Restarting:in"), JackTimeoutMs);
+    TMidiOutputPort port(service);
+    port.SetSysexLatency(0);
+    port.SetPortId(chosen ? static_cast<int>(DeviceNames(service).indexOf("JACK: Restarting:in"))
+                          : OwnJackDevice(service));
+    port.SetActive(true);
+    const TMidiOutHandle handle = port.DeviceHandle();
+    if (!chosen) {
+        QVERIFY(TJackPatchbay().Connect("Halumo:out", "Restarting:in"));
+    }
+    QVERIFY(WaitUntilConnected(service, handle, *synth));
+
+    synth.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(service.Status(handle).Route.find(chosen ? "waiting" : "no conn") !=
+                                 std::string::npos,
+                             JackTimeoutMs);
+    synth = std::make_unique<TJackReceiver>("Restarting");
+    synth->OpenInput("in");
+    QVERIFY(WaitUntilConnected(service, handle, *synth));
+    Send(port, Bytes("90 3C 64"));
+    port.SetActive(false);
+    QTRY_COMPARE_WITH_TIMEOUT(synth->Received(), Bytes("90 3C 64 | 80 3C 00"), JackTimeoutMs);
+}
+
+// Holding Down on the device list: the changes fold into one, no client or thread piles up, and
+// within a second the last device chosen is the one that plays.
+void TRtMidiJackTest::SelectionStormSettles() {
+    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
+    TRtMidiOutService service;
+    std::vector<std::unique_ptr<TJackReceiver>> synths;
+    for (const char* name : {"StormA", "StormB", "StormC"}) {
+        synths.push_back(std::make_unique<TJackReceiver>(name));
+        synths.back()->OpenInput("in");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(DeviceNames(service).contains("JACK: StormC:in"), JackTimeoutMs);
+    const QStringList names = DeviceNames(service);
+    const std::vector<int> ids = {static_cast<int>(names.indexOf("JACK: StormA:in")),
+                                  static_cast<int>(names.indexOf("JACK: StormB:in")),
+                                  static_cast<int>(names.indexOf("JACK: StormC:in")),
+                                  OwnJackDevice(service)};
+    TMidiOutputPort port(service);
+    port.SetSysexLatency(0);
+    port.SetPortId(ids[0]);
+    port.SetActive(true);
+    QVERIFY(WaitUntilConnected(service, port.DeviceHandle(), *synths[0]));
+    const int threads = ThreadCount();
+
+    for (int i = 0; i < 400; ++i)
+        port.SetPortId(ids[static_cast<std::size_t>(i) % ids.size()]);
+    port.SetPortId(ids[1]);
+    QElapsedTimer settled;
+    settled.start();
+    QTRY_COMPARE_WITH_TIMEOUT(service.Status(port.DeviceHandle()).Route,
+                              std::string("\u2192 StormB:in"), JackTimeoutMs);
+    QVERIFY(WaitUntilConnected(service, port.DeviceHandle(), *synths[1]));
+    QVERIFY2(settled.elapsed() < 1000, qPrintable(QString::number(settled.elapsed())));
+    QCOMPARE(ThreadCount(), threads);
+    // One client with its own port and one port for the chosen device.
+    QCOMPARE(TJackPatchbay().Ports("^Halumo"),
+             (std::vector<std::string>{"Halumo:out", "Halumo:device"}));
+    Send(port, Bytes("90 3C 64"));
+    port.SetActive(false);
+    QTRY_COMPARE_WITH_TIMEOUT(synths[1]->Received(), Bytes("90 3C 64 | 80 3C 00"), JackTimeoutMs);
+    QCOMPARE(synths[0]->Received(), QByteArray());
+    QCOMPARE(synths[2]->Everything(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TRtMidiJackTest)

@@ -1,41 +1,72 @@
 #include "platform/linux/RtMidiOutService.h"
 
 #include "midi/MidiMessages.h"
+#include "platform/linux/MidiRing.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
+using TClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
 constexpr char ClientName[] = "Halumo";
 constexpr char OwnPortName[] = "out";
-// A portless JACK client, invisible in patchbays, that finds the server, lists its ports and hears
-// it go away.
-constexpr char JackWatchClientName[] = "Halumo-monitor";
+// The port through which a chosen device is reached; "device-2"... when several are open.
+constexpr char DevicePortName[] = "device";
 constexpr char AlsaSequencerDevice[] = "/dev/snd/seq";
-// libjack's soname; RtMidi links it, so it is already loaded when RtMidi was built with JACK.
-constexpr char JackLibraryName[] = "libjack.so.0";
 
 constexpr int MidiOutError = 1; // a failure with no more specific code
 
-// Longest wait for JACK's process cycles when a device closes; a stalled server gets no more.
-constexpr auto JackFlushTimeout = std::chrono::seconds(1);
+// The own port and up to three chosen devices open at once, per MIDI system.
+constexpr int LanesPerSystem = 4;
+constexpr int OwnLane = 0;
+constexpr int MaxHandles = 64;
+
+// How long the window waits, once, for the first look at the MIDI systems.
+constexpr auto FirstListingTimeout = 1000ms;
+// At the end: how long queued messages get to go out, and how long the MIDI thread gets to stop.
+constexpr auto DrainTimeout = 800ms;
+constexpr auto StopTimeout = 1500ms;
+// The MIDI thread looks at the systems at least this often, and polls while a change of
+// destination waits for a process cycle.
+constexpr auto IdlePeriod = 250ms;
+constexpr auto BusyPoll = 2ms;
+constexpr auto JackRetry = 500ms;
+constexpr auto AlsaRescan = 1s;
+// A connection of the own port missing this long while its peer's port stays was undone by
+// someone, and is forgotten.
+constexpr auto UndoneAfter = 300ms;
+// No process cycle for this long while the client is active: the server does not answer.
+constexpr auto StallTime = 500ms;
 
 constexpr char AlsaOwnName[] = "ALSA: Halumo out";
 constexpr char JackOwnName[] = "JACK: Halumo:out";
 constexpr char AlsaPrefix[] = "ALSA: ";
 constexpr char JackPrefix[] = "JACK: ";
+
+constexpr char JackStopped[] = "JACK server stopped, waiting";
+constexpr char JackNotAnswering[] = "JACK server not answering";
+constexpr char OutputStuck[] = "MIDI output stuck, messages dropped";
+constexpr char NoMidiSystem[] = "No MIDI system (no JACK server, no ALSA sequencer)";
+
+std::atomic<bool> ThreadsLeftBehind{false};
 
 bool Compiled(RtMidi::Api api) {
     std::vector<RtMidi::Api> apis;
@@ -82,21 +113,15 @@ std::string FitName(const std::string& prefix, const std::string& body) {
     return prefix + head + "~" + tail;
 }
 
-// Gives names that came out equal a " #2", " #3"... so that every line can be told apart.
-void MakeDistinct(std::vector<std::string>& names) {
-    for (std::size_t i = 1; i < names.size(); ++i) {
-        const auto begin = names.begin();
-        if (std::find(begin, begin + i, names[i]) == begin + i)
-            continue;
-        for (int n = 2;; ++n) {
-            const std::string suffix = " #" + std::to_string(n);
-            const std::string candidate =
-                Utf8Head(names[i], MidiDeviceNameLength - suffix.size()) + suffix;
-            if (std::find(begin, names.end(), candidate) == names.end()) {
-                names[i] = candidate;
-                break;
-            }
-        }
+// name, or name with " #2", " #3"... when a line of taken already has it.
+std::string DistinctName(const std::string& name, const std::vector<std::string>& taken) {
+    if (std::find(taken.begin(), taken.end(), name) == taken.end())
+        return name;
+    for (int n = 2;; ++n) {
+        const std::string suffix = " #" + std::to_string(n);
+        const std::string candidate = Utf8Head(name, MidiDeviceNameLength - suffix.size()) + suffix;
+        if (std::find(taken.begin(), taken.end(), candidate) == taken.end())
+            return candidate;
     }
 }
 
@@ -136,138 +161,7 @@ std::string AlsaClientNumber(const std::string& address) {
     return address.substr(0, address.find(':'));
 }
 
-int FindPort(RtMidiOut& out, const std::string& portName) {
-    const unsigned int count = out.getPortCount();
-    for (unsigned int i = 0; i < count; ++i) {
-        if (out.getPortName(i) == portName)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-} // namespace
-
-// The functions of the libjack that RtMidi loaded, looked up at run time. Halumo calls JACK only
-// to silence it, to check for a server without RtMidi's printed warning, to list its ports and to
-// hear it go away; messages go through RtMidi.
-struct TRtMidiOutService::TJackLibrary {
-    TJackLibrary() {
-        Handle = dlopen(JackLibraryName, RTLD_LAZY | RTLD_NOLOAD);
-        if (!Handle)
-            return;
-        ClientOpen = Symbol<decltype(&jack_client_open)>("jack_client_open");
-        ClientClose = Symbol<decltype(&jack_client_close)>("jack_client_close");
-        OnInfoShutdown = Symbol<decltype(&jack_on_info_shutdown)>("jack_on_info_shutdown");
-        SetErrorFunction = Symbol<decltype(&jack_set_error_function)>("jack_set_error_function");
-        SetInfoFunction = Symbol<decltype(&jack_set_info_function)>("jack_set_info_function");
-        LastFrameTime = Symbol<decltype(&jack_last_frame_time)>("jack_last_frame_time");
-        GetPorts = Symbol<decltype(&jack_get_ports)>("jack_get_ports");
-        Free = Symbol<decltype(&jack_free)>("jack_free");
-    }
-    ~TJackLibrary() {
-        if (Handle)
-            dlclose(Handle);
-    }
-    TJackLibrary(const TJackLibrary&) = delete;
-    TJackLibrary& operator=(const TJackLibrary&) = delete;
-
-    bool Usable() const {
-        return ClientOpen && ClientClose && OnInfoShutdown && SetErrorFunction && SetInfoFunction &&
-               LastFrameTime && GetPorts && Free && Compiled(RtMidi::UNIX_JACK);
-    }
-
-    template <typename TFunction> TFunction Symbol(const char* name) const {
-        return reinterpret_cast<TFunction>(dlsym(Handle, name));
-    }
-
-    void* Handle = nullptr;
-    decltype(&jack_client_open) ClientOpen = nullptr;
-    decltype(&jack_client_close) ClientClose = nullptr;
-    decltype(&jack_on_info_shutdown) OnInfoShutdown = nullptr;
-    decltype(&jack_set_error_function) SetErrorFunction = nullptr;
-    decltype(&jack_set_info_function) SetInfoFunction = nullptr;
-    decltype(&jack_last_frame_time) LastFrameTime = nullptr;
-    decltype(&jack_get_ports) GetPorts = nullptr;
-    decltype(&jack_free) Free = nullptr;
-};
-
-// Halumo's connection to a JACK server while it runs: lists the ports and tells the JACK devices
-// that the server has gone. RtMidi's JACK output queues each message in a ring buffer that the
-// server's process cycle empties; with no server it would wait for room forever on the next send
-// once the buffer is full, so sends stop as soon as the server is gone.
-struct TRtMidiOutService::TJackWatch {
-    explicit TJackWatch(const TJackLibrary& jack) : Jack(jack) {}
-    ~TJackWatch() {
-        if (Client)
-            Jack.ClientClose(Client);
-    }
-    TJackWatch(const TJackWatch&) = delete;
-    TJackWatch& operator=(const TJackWatch&) = delete;
-
-    // Returns once a whole process cycle has run since the call (or the server has gone, or a
-    // second has passed). What was sent before has then reached the receivers: RtMidi's own
-    // close waits for one cycle of its client and removes the port at once, which can be before
-    // the receiving client has run in that cycle. The first cycle that starts after the call takes
-    // the last messages out; once the next one starts, it is over.
-    void WaitForCompleteCycle() const {
-        const auto deadline = std::chrono::steady_clock::now() + JackFlushTimeout;
-        jack_nframes_t cycleStart = Jack.LastFrameTime(Client);
-        int cyclesStarted = 0;
-        while (cyclesStarted < 2 && !ServerGone.load() &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const jack_nframes_t now = Jack.LastFrameTime(Client);
-            if (now != cycleStart) {
-                cycleStart = now;
-                ++cyclesStarted;
-            }
-        }
-    }
-
-    const TJackLibrary& Jack;
-    jack_client_t* Client = nullptr;
-    std::atomic<bool> ServerGone{false}; // set on JACK's notification thread
-};
-
-struct TRtMidiOutService::TOpenDevice {
-    TOpenDevice() = default;
-    // RtMidi's JACK output frees its ring buffer before it stops its client, while a process
-    // cycle that began before the port was closed may still be reading it. Closing the port
-    // first and letting a whole cycle pass makes every later cycle return at once.
-    ~TOpenDevice() {
-        if (!Out)
-            return;
-        Out->closePort();
-        if (Watch)
-            Watch->WaitForCompleteCycle();
-        Out.reset();
-    }
-    TOpenDevice(const TOpenDevice&) = delete;
-    TOpenDevice& operator=(const TOpenDevice&) = delete;
-
-    std::unique_ptr<RtMidiOut> Out;
-    std::shared_ptr<TJackWatch> Watch; // JACK devices only
-    TMidiOutCallback Callback = nullptr;
-    std::uint32_t Instance = 0;
-    int Errors = 0; // reported by RtMidi; an error while opening fails the open
-};
-
-TRtMidiOutService::TRtMidiOutService() {
-    // RtMidi asks JACK not to start a server; this covers every other way into libjack.
-    setenv("JACK_NO_START_SERVER", "1", 0);
-    FJack = std::make_unique<TJackLibrary>();
-    if (FJack->Usable()) {
-        // libjack prints every failed connection attempt; a missing server is not an error here.
-        FJack->SetErrorFunction(IgnoreJackMessage);
-        FJack->SetInfoFunction(IgnoreJackMessage);
-    }
-}
-
-TRtMidiOutService::~TRtMidiOutService() {
-    FOpenDevices.clear();
-}
-
-bool TRtMidiOutService::AlsaSequencerReachable() const {
+bool AlsaSequencerReachable() {
     if (!Compiled(RtMidi::LINUX_ALSA))
         return false;
     // alsa-lib and RtMidi both print when the sequencer cannot be opened; asking first is silent.
@@ -278,237 +172,1014 @@ bool TRtMidiOutService::AlsaSequencerReachable() const {
     return true;
 }
 
-std::shared_ptr<TRtMidiOutService::TJackWatch> TRtMidiOutService::JackWatch() {
-    if (FJackWatch && !FJackWatch->ServerGone.load())
-        return FJackWatch;
-    // Kept while the server runs: JACK clients that come and go at every listing would each
-    // disturb the server and every other client with notifications.
-    FJackWatch.reset();
-    if (!FJack->Usable())
+int FindPort(RtMidiOut& out, const std::string& portName) {
+    const unsigned int count = out.getPortCount();
+    for (unsigned int i = 0; i < count; ++i) {
+        if (out.getPortName(i) == portName)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string Connections(int count) {
+    if (count == 0)
+        return "no connections";
+    return std::to_string(count) + (count == 1 ? " connection" : " connections");
+}
+
+} // namespace
+
+// Everything the service shares with its MIDI thread; that thread keeps it alive, so a thread
+// left behind in a call that never returns uses nothing that has gone.
+struct TRtMidiOutService::TEngine {
+    enum TSystem { msJack = 0, msAlsa = 1, SystemCount = 2 };
+
+    // One line of the device list.
+    struct TDevice {
+        TSystem System;
+        bool Own;             // Halumo's own output port, which others connect to
+        std::string PortName; // the system's full port name; empty for the own port
+        std::string Name;     // what the user sees, at most MidiDeviceNameLength bytes
+        bool Present;
+    };
+
+    // A connection of the own port, remembered by the peer's port name so that it can be made
+    // again when the peer (or the server) comes back.
+    struct TPeer {
+        std::string Name;
+        bool Connected; // at the last look
+        // When the connection was seen gone while the peer's port was still there: a port that
+        // is being removed loses its connections first, so only a connection still missing a
+        // moment later was undone on purpose.
+        TClock::time_point MissingSince{};
+    };
+
+    // The way from the window to one port of a MIDI system: the own port, or a port through
+    // which a chosen device is reached. Its queue carries the messages and, as markers, the
+    // changes of the device it leads to, so that what was sent for one device reaches that device
+    // before the port is connected to the next.
+    struct TLane {
+        TMidiRing Ring;
+
+        // Window's thread.
+        bool Bound = false; // a device lane with an open handle
+        std::uint32_t NextGeneration = 0;
+        std::uint32_t OwedMarker = 0; // a marker that found the queue full: it goes in first
+
+        // Shared.
+        std::atomic<bool> Stuck{false}; // the last message found the queue full
+        std::atomic<std::uint64_t> Dropped{0};
+        std::atomic<jack_port_t*> Port{nullptr};
+        std::atomic<std::uint32_t> Reached{0}; // the marker the process cycle stopped at
+        std::atomic<std::uint64_t> ReachedCycle{0};
+        std::atomic<std::uint32_t> Released{0}; // the marker whose connection is made
+        std::atomic<std::uint64_t> ReleaseCycle{0};
+
+        // JACK's process thread (the MIDI thread while no client is active).
+        std::uint32_t Waiting = 0;
+
+        // MIDI thread.
+        std::string Target;    // the device port this lane leads to; empty: none
+        std::string Connected; // the port the MIDI thread connected it to
+        std::string PortName;  // "Halumo:out"
+        std::vector<TPeer> Peers;
+        int ConnectionCount = 0;
+        std::unique_ptr<RtMidiOut> AlsaOut;
+        std::string AlsaOpenTarget;
+    };
+
+    struct THandleSlot {
+        TMidiOutHandle Handle = 0;
+        TSystem System = msJack;
+        int Lane = 0;
+        bool Silenced = false;
+        TMidiOutCallback Callback = nullptr;
+        std::uint32_t Instance = 0;
+    };
+
+    TEngine();
+    ~TEngine();
+
+    // Window's thread.
+    THandleSlot* FindHandle(TMidiOutHandle handle);
+    void PushMarker(TLane& lane, std::uint32_t generation);
+    bool Queue(TSystem system, TLane& lane, std::uint32_t word);
+    void Wake();
+    void NotifyChanged();
+
+    // MIDI thread.
+    void Run();
+    bool Step();
+    void Finish();
+    void OpenJack();
+    void CloseJack();
+    void DrainWithoutClient(TSystem system);
+    bool JackTransitions();
+    void Retarget(TLane& lane, const std::string& target);
+    void RegisterDevicePort(int laneIndex);
+    void ScanJack();
+    void FollowOwnConnections(TLane& lane);
+    void FollowDeviceConnection(TLane& lane);
+    void MergeDevices(TSystem system, bool present, const std::vector<TDevice>& found);
+    void StepAlsa();
+    void ApplyAlsaTarget(TLane& lane, const std::string& target);
+    void SendAlsa(TLane& lane);
+    std::string TargetOf(TSystem system, int lane, std::uint32_t generation);
+    void Publish();
+    bool WaitForCycleAfter(std::uint64_t cycle, TClock::time_point deadline);
+
+    static int JackProcess(jack_nframes_t frames, void* arg);
+    static void PumpJackLane(TLane& lane, void* buffer, std::uint64_t cycle);
+    static void JackShutdown(jack_status_t, const char*, void* arg);
+    static void JackGraphChanged(void* arg);
+
+    TLane Lanes[SystemCount][LanesPerSystem];
+
+    // Guards what follows, up to the MIDI thread's own part. Never held during a call into a
+    // MIDI system.
+    std::mutex Mutex;
+    std::condition_variable WakeUp;
+    bool WakeRequested = false;
+    bool Stopping = false;
+    bool FirstLook = false;
+    bool Finished = false;
+    std::vector<TDevice> Devices;
+    std::vector<std::pair<std::uint32_t, std::string>> Targets[SystemCount][LanesPerSystem];
+    std::string Routes[SystemCount][LanesPerSystem];
+    std::string Conditions[SystemCount];
+    bool Available[SystemCount] = {};
+    bool ListChanged = false;
+
+    std::mutex HandlerMutex;
+    std::function<void()> ChangeHandler;
+
+    // Window's thread.
+    THandleSlot Handles[MaxHandles];
+    std::uint32_t HandleSerial = 0;
+
+    // Shared with JACK's threads.
+    std::atomic<bool> JackGone{false};
+    std::atomic<bool> JackDirty{false};
+    std::atomic<std::uint64_t> Cycle{0};
+    std::atomic<bool> AlsaWork{false};
+
+    // MIDI thread.
+    jack_client_t* Jack = nullptr;
+    bool JackWasThere = false;
+    TClock::time_point NextJackTry{};
+    TClock::time_point NextJackScan{};
+    std::uint64_t LastCycle = 0;
+    TClock::time_point LastCycleChange{};
+    bool AlsaThere = false;
+    TClock::time_point NextAlsaScan{};
+    std::unique_ptr<RtMidiOut> AlsaProbe;
+};
+
+TRtMidiOutService::TEngine::TEngine() = default;
+
+TRtMidiOutService::TEngine::~TEngine() {
+    if (Jack)
+        jack_client_close(Jack);
+}
+
+// ---- Window's thread ----
+
+TRtMidiOutService::TEngine::THandleSlot*
+TRtMidiOutService::TEngine::FindHandle(TMidiOutHandle handle) {
+    if (handle == 0)
         return nullptr;
-    auto watch = std::make_shared<TJackWatch>(*FJack);
+    THandleSlot& slot = Handles[(handle - 1) % MaxHandles];
+    return slot.Handle == handle ? &slot : nullptr;
+}
+
+void TRtMidiOutService::TEngine::PushMarker(TLane& lane, std::uint32_t generation) {
+    // A marker still owed is replaced: the messages between the two were dropped anyway.
+    if (lane.OwedMarker != 0 || !lane.Ring.Push(TMidiRing::Marker(generation)))
+        lane.OwedMarker = generation;
+}
+
+bool TRtMidiOutService::TEngine::Queue(TSystem system, TLane& lane, std::uint32_t word) {
+    bool queued = true;
+    if (lane.OwedMarker != 0) {
+        queued = lane.Ring.HasRoom(2) && lane.Ring.Push(TMidiRing::Marker(lane.OwedMarker));
+        if (queued)
+            lane.OwedMarker = 0;
+    }
+    queued = queued && lane.Ring.Push(word);
+    if (!queued) {
+        lane.Dropped.fetch_add(1, std::memory_order_relaxed);
+        if (!lane.Stuck.exchange(true, std::memory_order_relaxed))
+            NotifyChanged();
+        return false;
+    }
+    if (lane.Stuck.load(std::memory_order_relaxed) &&
+        lane.Stuck.exchange(false, std::memory_order_relaxed))
+        NotifyChanged();
+    if (system == msAlsa && !AlsaWork.exchange(true, std::memory_order_acq_rel))
+        Wake();
+    return true;
+}
+
+void TRtMidiOutService::TEngine::Wake() {
+    {
+        std::lock_guard lock(Mutex);
+        WakeRequested = true;
+    }
+    WakeUp.notify_all();
+}
+
+void TRtMidiOutService::TEngine::NotifyChanged() {
+    std::lock_guard lock(HandlerMutex);
+    if (ChangeHandler)
+        ChangeHandler();
+}
+
+// ---- JACK's threads ----
+
+int TRtMidiOutService::TEngine::JackProcess(jack_nframes_t frames, void* arg) {
+    auto& engine = *static_cast<TEngine*>(arg);
+    const std::uint64_t cycle = engine.Cycle.load(std::memory_order_relaxed) + 1;
+    engine.Cycle.store(cycle, std::memory_order_release);
+    for (TLane& lane : engine.Lanes[msJack]) {
+        jack_port_t* port = lane.Port.load(std::memory_order_acquire);
+        if (port == nullptr)
+            continue;
+        void* buffer = jack_port_get_buffer(port, frames);
+        jack_midi_clear_buffer(buffer);
+        PumpJackLane(lane, buffer, cycle);
+    }
+    return 0;
+}
+
+// Moves what the lane's queue holds into this cycle's buffer, in order, up to a marker: the
+// MIDI thread then connects the port to the marker's device (after this cycle) and releases it.
+void TRtMidiOutService::TEngine::PumpJackLane(TLane& lane, void* buffer, std::uint64_t cycle) {
+    if (lane.Waiting != 0) {
+        if (lane.Released.load(std::memory_order_acquire) < lane.Waiting ||
+            cycle < lane.ReleaseCycle.load(std::memory_order_relaxed))
+            return;
+        lane.Waiting = 0;
+    }
+    std::uint32_t word = 0;
+    while (lane.Ring.Peek(word)) {
+        if (TMidiRing::IsMarker(word)) {
+            // Changes that follow one another with nothing sent between them count as the last.
+            std::uint32_t generation = TMidiRing::Generation(word);
+            std::size_t markers = 1;
+            while (lane.Ring.Peek(word, markers) && TMidiRing::IsMarker(word)) {
+                generation = TMidiRing::Generation(word);
+                ++markers;
+            }
+            lane.Ring.Pop(markers);
+            lane.Waiting = generation;
+            lane.ReachedCycle.store(cycle, std::memory_order_relaxed);
+            lane.Reached.store(generation, std::memory_order_release);
+            return;
+        }
+        const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
+        if (size != 0) {
+            jack_midi_data_t* data = jack_midi_event_reserve(buffer, 0, size);
+            if (data == nullptr)
+                return; // this cycle's buffer is full: the rest goes in the next one
+            for (std::size_t i = 0; i < size; ++i)
+                data[i] = ShortMessageByte(word, static_cast<int>(i));
+        }
+        lane.Ring.Pop();
+    }
+}
+
+void TRtMidiOutService::TEngine::JackShutdown(jack_status_t, const char*, void* arg) {
+    auto& engine = *static_cast<TEngine*>(arg);
+    engine.JackGone.store(true);
+    engine.Wake();
+}
+
+void TRtMidiOutService::TEngine::JackGraphChanged(void* arg) {
+    auto& engine = *static_cast<TEngine*>(arg);
+    engine.JackDirty.store(true);
+    engine.Wake();
+}
+
+// ---- MIDI thread ----
+
+void TRtMidiOutService::TEngine::Run() {
+    bool busy = Step();
+    {
+        std::lock_guard lock(Mutex);
+        FirstLook = true;
+    }
+    WakeUp.notify_all();
+    for (;;) {
+        {
+            std::unique_lock lock(Mutex);
+            WakeUp.wait_for(lock,
+                            busy ? std::chrono::duration_cast<TClock::duration>(BusyPoll)
+                                 : std::chrono::duration_cast<TClock::duration>(IdlePeriod),
+                            [this] { return WakeRequested || Stopping; });
+            WakeRequested = false;
+            if (Stopping)
+                break;
+        }
+        busy = Step();
+    }
+    Finish();
+}
+
+// One look at the systems; true while something waits for a process cycle.
+bool TRtMidiOutService::TEngine::Step() {
+    bool busy = false;
+    const auto now = TClock::now();
+    if (Jack && JackGone.load())
+        CloseJack();
+    if (!Jack && now >= NextJackTry) {
+        NextJackTry = now + JackRetry;
+        OpenJack();
+    }
+    if (Jack) {
+        busy = JackTransitions();
+        if (JackDirty.exchange(false) || TClock::now() >= NextJackScan)
+            ScanJack();
+        const std::uint64_t cycle = Cycle.load(std::memory_order_acquire);
+        if (cycle != LastCycle) {
+            LastCycle = cycle;
+            LastCycleChange = TClock::now();
+        }
+        // A queue that has room again is no longer stuck.
+        for (TLane& lane : Lanes[msJack])
+            if (lane.Stuck.load() && lane.Ring.Empty() && lane.Stuck.exchange(false))
+                NotifyChanged();
+    } else {
+        DrainWithoutClient(msJack);
+    }
+    StepAlsa();
+    Publish();
+    return busy;
+}
+
+void TRtMidiOutService::TEngine::OpenJack() {
+    JackGone.store(false);
     jack_status_t status{};
-    watch->Client = FJack->ClientOpen(JackWatchClientName, JackNoStartServer, &status);
-    if (!watch->Client)
-        return nullptr;
-    FJack->OnInfoShutdown(
-        watch->Client,
-        [](jack_status_t, const char*, void* arg) {
-            static_cast<TJackWatch*>(arg)->ServerGone.store(true);
-        },
-        watch.get());
-    FJackWatch = watch;
-    return watch;
-}
-
-void TRtMidiOutService::ListAlsaPorts(std::vector<TDevice>& devices) const {
-    std::vector<std::string> portNames;
-    try {
-        RtMidiOut probe(RtMidi::LINUX_ALSA, ClientName);
-        probe.setErrorCallback(IgnoreRtMidiError);
-        const unsigned int count = probe.getPortCount();
-        for (unsigned int i = 0; i < count; ++i)
-            portNames.push_back(probe.getPortName(i));
-    } catch (const RtMidiError&) {
-        return; // the sequencer went away while being read: it has no devices now
-    }
-
-    std::vector<TAlsaPortName> ports;
-    for (const std::string& portName : portNames)
-        ports.push_back(SplitAlsaPortName(portName));
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        const TAlsaPortName& port = ports[i];
-        if (portNames[i].empty() || port.Client == ClientName)
-            continue;
-        const std::string clientNumber = AlsaClientNumber(port.Address);
-        const bool onlyPortOfClient =
-            std::count_if(ports.begin(), ports.end(), [&](const TAlsaPortName& other) {
-                return AlsaClientNumber(other.Address) == clientNumber;
-            }) == 1;
-        // "FLUID Synth (1234)" for a client with one port; "UM-ONE MIDI 1" where the port name
-        // already carries the client's; "Client:Port" otherwise.
-        std::string body;
-        if (onlyPortOfClient)
-            body = port.Client;
-        else if (port.Port.compare(0, port.Client.size(), port.Client) == 0)
-            body = port.Port;
-        else
-            body = port.Client + ":" + port.Port;
-        devices.push_back({TMidiSystem::msAlsa, false, portNames[i], FitName(AlsaPrefix, body)});
-    }
-}
-
-// The ports that RtMidi's JACK output can open, in its order: MIDI ports that take input.
-void TRtMidiOutService::ListJackPorts(const TJackWatch& watch,
-                                      std::vector<TDevice>& devices) const {
-    const char** portNames =
-        FJack->GetPorts(watch.Client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-    if (!portNames)
+    jack_client_t* client = jack_client_open(ClientName, JackNoStartServer, &status);
+    if (client == nullptr) {
+        if (JackWasThere || Available[msJack])
+            MergeDevices(msJack, false, {});
         return;
-    for (const char** portName = portNames; *portName; ++portName) {
-        const std::string name = *portName;
-        if (IsOwnJackClient(name.substr(0, name.find(':'))))
-            continue;
-        devices.push_back({TMidiSystem::msJack, false, name, FitName(JackPrefix, name)});
     }
-    FJack->Free(portNames);
+    jack_set_process_callback(client, &TEngine::JackProcess, this);
+    jack_on_info_shutdown(client, &TEngine::JackShutdown, this);
+    jack_set_port_registration_callback(
+        client, [](jack_port_id_t, int, void* arg) { JackGraphChanged(arg); }, this);
+    jack_set_port_connect_callback(
+        client, [](jack_port_id_t, jack_port_id_t, int, void* arg) { JackGraphChanged(arg); },
+        this);
+    jack_set_client_registration_callback(
+        client, [](const char*, int, void* arg) { JackGraphChanged(arg); }, this);
+    TLane& own = Lanes[msJack][OwnLane];
+    jack_port_t* port =
+        jack_port_register(client, OwnPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (port == nullptr) {
+        jack_client_close(client);
+        return;
+    }
+    own.PortName = jack_port_name(port);
+    Jack = client;
+    // Nothing queued while there was no server goes out now; the destinations still count.
+    DrainWithoutClient(msJack);
+    own.Port.store(port, std::memory_order_release);
+    for (int i = 1; i < LanesPerSystem; ++i)
+        if (!Lanes[msJack][i].Target.empty())
+            RegisterDevicePort(i);
+    LastCycle = Cycle.load();
+    LastCycleChange = TClock::now();
+    if (jack_activate(client) != 0) {
+        CloseJack();
+        return;
+    }
+    JackWasThere = true;
+    JackDirty.store(true);
 }
 
-void TRtMidiOutService::ReadDevices() {
-    const bool alsa = AlsaSequencerReachable();
-    const std::shared_ptr<TJackWatch> jack = JackWatch();
-    std::vector<TDevice> devices;
-    if (alsa)
-        devices.push_back({TMidiSystem::msAlsa, true, {}, AlsaOwnName});
-    if (jack)
-        devices.push_back({TMidiSystem::msJack, true, {}, JackOwnName});
-    if (alsa)
-        ListAlsaPorts(devices);
-    if (jack)
-        ListJackPorts(*jack, devices);
+void TRtMidiOutService::TEngine::CloseJack() {
+    jack_client_t* client = Jack;
+    Jack = nullptr;
+    // Process cycles have stopped with the server; the queues are this thread's now.
+    for (TLane& lane : Lanes[msJack]) {
+        lane.Port.store(nullptr, std::memory_order_release);
+        lane.Waiting = 0;
+        lane.Connected.clear();
+        for (TPeer& peer : lane.Peers)
+            peer.Connected = false;
+        lane.ConnectionCount = 0;
+    }
+    jack_client_close(client);
+    MergeDevices(msJack, false, {});
+}
 
-    std::vector<std::string> names;
-    for (const TDevice& device : devices)
-        names.push_back(device.Name);
-    MakeDistinct(names);
-    for (std::size_t i = 0; i < devices.size(); ++i)
-        devices[i].Name = names[i];
+// Without a client nothing can go out: queued messages are dropped, and the changes of
+// destination that were queued with them are taken over at once.
+void TRtMidiOutService::TEngine::DrainWithoutClient(TSystem system) {
+    for (int i = 0; i < LanesPerSystem; ++i) {
+        TLane& lane = Lanes[system][i];
+        std::uint32_t word = 0;
+        std::uint32_t generation = 0;
+        while (lane.Ring.Peek(word)) {
+            if (TMidiRing::IsMarker(word))
+                generation = TMidiRing::Generation(word);
+            lane.Ring.Pop();
+        }
+        if (generation != 0) {
+            lane.Target = TargetOf(system, i, generation);
+            lane.Reached.store(generation);
+            lane.Released.store(generation);
+        }
+    }
+}
 
-    FDevices = std::move(devices);
-    FDevicesRead = true;
+bool TRtMidiOutService::TEngine::JackTransitions() {
+    bool busy = false;
+    for (int i = 1; i < LanesPerSystem; ++i) {
+        TLane& lane = Lanes[msJack][i];
+        // A queued change whose port does not exist yet: make the port, so that a cycle reaches it.
+        if (lane.Port.load() == nullptr && !lane.Ring.Empty())
+            RegisterDevicePort(i);
+        const std::uint32_t reached = lane.Reached.load(std::memory_order_acquire);
+        if (reached == lane.Released.load(std::memory_order_relaxed)) {
+            busy = busy || !lane.Ring.Empty();
+            continue;
+        }
+        // What went out for the old device in the cycle that reached the marker arrives there
+        // once that cycle is over.
+        if (Cycle.load(std::memory_order_acquire) <= lane.ReachedCycle.load()) {
+            busy = true;
+            continue;
+        }
+        Retarget(lane, TargetOf(msJack, i, reached));
+        // JACK takes a new connection into its graph at the start of a cycle, which may be the
+        // next but one.
+        lane.ReleaseCycle.store(Cycle.load(std::memory_order_acquire) + 2);
+        lane.Released.store(reached, std::memory_order_release);
+        busy = true;
+    }
+    return busy;
+}
+
+void TRtMidiOutService::TEngine::Retarget(TLane& lane, const std::string& target) {
+    if (!lane.Connected.empty() && lane.Connected != target) {
+        jack_disconnect(Jack, lane.PortName.c_str(), lane.Connected.c_str());
+        lane.Connected.clear();
+    }
+    lane.Target = target;
+    FollowDeviceConnection(lane);
+}
+
+void TRtMidiOutService::TEngine::RegisterDevicePort(int laneIndex) {
+    TLane& lane = Lanes[msJack][laneIndex];
+    if (!Jack || lane.Port.load() != nullptr)
+        return;
+    const std::string name = laneIndex == 1
+                                 ? DevicePortName
+                                 : std::string(DevicePortName) + "-" + std::to_string(laneIndex);
+    jack_port_t* port =
+        jack_port_register(Jack, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (port == nullptr)
+        return;
+    lane.PortName = jack_port_name(port);
+    lane.Port.store(port, std::memory_order_release);
+}
+
+void TRtMidiOutService::TEngine::FollowDeviceConnection(TLane& lane) {
+    jack_port_t* port = lane.Port.load();
+    if (!Jack || port == nullptr || lane.Target.empty())
+        return;
+    if (jack_port_connected_to(port, lane.Target.c_str())) {
+        lane.Connected = lane.Target;
+        return;
+    }
+    lane.Connected.clear();
+    if (jack_port_by_name(Jack, lane.Target.c_str()) == nullptr)
+        return; // not there (yet): connected when it comes
+    const int result = jack_connect(Jack, lane.PortName.c_str(), lane.Target.c_str());
+    if (result == 0 || result == EEXIST)
+        lane.Connected = lane.Target;
+}
+
+// The own port keeps every connection that anyone made: one that went with its peer (or with
+// the server) is made again when the peer's port is back; one that its peer still has was
+// undone on purpose and is forgotten.
+void TRtMidiOutService::TEngine::FollowOwnConnections(TLane& lane) {
+    jack_port_t* port = lane.Port.load();
+    if (port == nullptr)
+        return;
+    std::vector<std::string> now;
+    if (const char** names = jack_port_get_all_connections(Jack, port)) {
+        for (const char** name = names; *name; ++name)
+            now.emplace_back(*name);
+        jack_free(names);
+    }
+    for (const std::string& name : now) {
+        if (std::none_of(lane.Peers.begin(), lane.Peers.end(),
+                         [&](const TPeer& peer) { return peer.Name == name; }))
+            lane.Peers.push_back({name, true, {}});
+    }
+    std::erase_if(lane.Peers, [&](TPeer& peer) {
+        const bool connected = std::find(now.begin(), now.end(), peer.Name) != now.end();
+        const bool present = jack_port_by_name(Jack, peer.Name.c_str()) != nullptr;
+        if (connected || !present) {
+            peer.Connected = connected;
+            peer.MissingSince = {};
+            return false;
+        }
+        if (peer.Connected) {
+            const auto now = TClock::now();
+            if (peer.MissingSince == TClock::time_point{})
+                peer.MissingSince = now;
+            if (now - peer.MissingSince >= UndoneAfter)
+                return true; // disconnected by someone while both ports were there
+            NextJackScan = std::min(NextJackScan, peer.MissingSince + UndoneAfter);
+            return false;
+        }
+        const int result = jack_connect(Jack, lane.PortName.c_str(), peer.Name.c_str());
+        peer.Connected = result == 0 || result == EEXIST;
+        return false;
+    });
+    lane.ConnectionCount = static_cast<int>(std::count_if(
+        lane.Peers.begin(), lane.Peers.end(), [](const TPeer& p) { return p.Connected; }));
+}
+
+void TRtMidiOutService::TEngine::ScanJack() {
+    NextJackScan = TClock::now() + IdlePeriod * 4;
+    std::vector<TDevice> found;
+    found.push_back({msJack, true, {}, JackOwnName, true});
+    if (const char** names =
+            jack_get_ports(Jack, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+        for (const char** portName = names; *portName; ++portName) {
+            const std::string name = *portName;
+            if (IsOwnJackClient(name.substr(0, name.find(':'))))
+                continue;
+            found.push_back({msJack, false, name, FitName(JackPrefix, name), true});
+        }
+        jack_free(names);
+    }
+    MergeDevices(msJack, true, found);
+    FollowOwnConnections(Lanes[msJack][OwnLane]);
+    for (int i = 1; i < LanesPerSystem; ++i)
+        FollowDeviceConnection(Lanes[msJack][i]);
+}
+
+// Takes a fresh look at one system into the list: lines that are there again are marked present,
+// new ones are added at the end, lines of this system not found are marked gone.
+void TRtMidiOutService::TEngine::MergeDevices(TSystem system, bool present,
+                                              const std::vector<TDevice>& found) {
+    std::lock_guard lock(Mutex);
+    bool changed = Available[system] != present;
+    Available[system] = present;
+    for (TDevice& device : Devices) {
+        if (device.System != system)
+            continue;
+        const bool there = std::any_of(found.begin(), found.end(), [&](const TDevice& f) {
+            return f.Own == device.Own && f.PortName == device.PortName;
+        });
+        changed = changed || there != device.Present;
+        device.Present = there;
+    }
+    for (const TDevice& f : found) {
+        const bool known = std::any_of(Devices.begin(), Devices.end(), [&](const TDevice& d) {
+            return d.System == system && d.Own == f.Own && d.PortName == f.PortName;
+        });
+        if (known)
+            continue;
+        std::vector<std::string> taken;
+        for (const TDevice& d : Devices)
+            taken.push_back(d.Name);
+        TDevice added = f;
+        added.Name = DistinctName(f.Name, taken);
+        Devices.push_back(added);
+        changed = true;
+    }
+    ListChanged = ListChanged || changed;
+}
+
+// ---- ALSA, through RtMidi, all on the MIDI thread ----
+
+void TRtMidiOutService::TEngine::StepAlsa() {
+    const auto now = TClock::now();
+    if (now >= NextAlsaScan) {
+        NextAlsaScan = now + AlsaRescan;
+        const bool reachable = AlsaSequencerReachable();
+        if (!reachable) {
+            if (AlsaThere) {
+                for (TLane& lane : Lanes[msAlsa]) {
+                    lane.AlsaOut.reset();
+                    lane.AlsaOpenTarget.clear();
+                }
+                AlsaProbe.reset();
+            }
+            AlsaThere = false;
+            MergeDevices(msAlsa, false, {});
+        } else {
+            std::vector<TDevice> found;
+            found.push_back({msAlsa, true, {}, AlsaOwnName, true});
+            std::vector<std::string> portNames;
+            try {
+                if (!AlsaProbe) {
+                    AlsaProbe = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, ClientName);
+                    AlsaProbe->setErrorCallback(IgnoreRtMidiError);
+                }
+                const unsigned int count = AlsaProbe->getPortCount();
+                for (unsigned int i = 0; i < count; ++i)
+                    portNames.push_back(AlsaProbe->getPortName(i));
+                TLane& own = Lanes[msAlsa][OwnLane];
+                if (!own.AlsaOut) {
+                    own.AlsaOut = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, ClientName);
+                    own.AlsaOut->setErrorCallback(IgnoreRtMidiError);
+                    own.AlsaOut->openVirtualPort(OwnPortName);
+                }
+                AlsaThere = true;
+            } catch (const RtMidiError&) {
+                AlsaProbe.reset(); // the sequencer went away while being read
+            }
+            std::vector<TAlsaPortName> ports;
+            for (const std::string& portName : portNames)
+                ports.push_back(SplitAlsaPortName(portName));
+            for (std::size_t i = 0; i < ports.size(); ++i) {
+                const TAlsaPortName& port = ports[i];
+                if (portNames[i].empty() || port.Client == ClientName)
+                    continue;
+                const std::string clientNumber = AlsaClientNumber(port.Address);
+                const bool onlyPortOfClient =
+                    std::count_if(ports.begin(), ports.end(), [&](const TAlsaPortName& other) {
+                        return AlsaClientNumber(other.Address) == clientNumber;
+                    }) == 1;
+                // "FLUID Synth (1234)" for a client with one port; "UM-ONE MIDI 1" where the port
+                // name already carries the client's; "Client:Port" otherwise.
+                std::string body;
+                if (onlyPortOfClient)
+                    body = port.Client;
+                else if (port.Port.compare(0, port.Client.size(), port.Client) == 0)
+                    body = port.Port;
+                else
+                    body = port.Client + ":" + port.Port;
+                found.push_back({msAlsa, false, portNames[i], FitName(AlsaPrefix, body), true});
+            }
+            MergeDevices(msAlsa, AlsaThere, found);
+        }
+    }
+    AlsaWork.store(false, std::memory_order_release);
+    for (TLane& lane : Lanes[msAlsa])
+        SendAlsa(lane);
+}
+
+void TRtMidiOutService::TEngine::SendAlsa(TLane& lane) {
+    const int index = static_cast<int>(&lane - Lanes[msAlsa]);
+    std::uint32_t word = 0;
+    while (lane.Ring.Peek(word)) {
+        lane.Ring.Pop();
+        if (TMidiRing::IsMarker(word)) {
+            ApplyAlsaTarget(lane, TargetOf(msAlsa, index, TMidiRing::Generation(word)));
+            continue;
+        }
+        const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
+        if (size == 0 || !lane.AlsaOut || !lane.AlsaOut->isPortOpen())
+            continue;
+        const unsigned char bytes[3] = {ShortMessageByte(word, 0), ShortMessageByte(word, 1),
+                                        ShortMessageByte(word, 2)};
+        try {
+            lane.AlsaOut->sendMessage(bytes, size);
+        } catch (const RtMidiError&) {
+            // the sequencer refused the message; the next one may pass
+        }
+    }
+    // A chosen device that has come back is opened again by its name.
+    if (!lane.Target.empty() && lane.AlsaOpenTarget.empty() && AlsaThere)
+        ApplyAlsaTarget(lane, lane.Target);
+}
+
+void TRtMidiOutService::TEngine::ApplyAlsaTarget(TLane& lane, const std::string& target) {
+    lane.Target = target;
+    if (lane.AlsaOpenTarget == target && lane.AlsaOut)
+        return;
+    lane.AlsaOut.reset();
+    lane.AlsaOpenTarget.clear();
+    if (target.empty() || !AlsaThere)
+        return;
+    try {
+        auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, ClientName);
+        out->setErrorCallback(IgnoreRtMidiError);
+        // Only a port that is there is opened: RtMidi's failed open leaks its buffers.
+        const int index = FindPort(*out, target);
+        if (index < 0)
+            return;
+        out->openPort(static_cast<unsigned int>(index), OwnPortName);
+        if (out->isPortOpen()) {
+            lane.AlsaOut = std::move(out);
+            lane.AlsaOpenTarget = target;
+        }
+    } catch (const RtMidiError&) {
+        // the sequencer went away; tried again at the next look
+    }
+}
+
+std::string TRtMidiOutService::TEngine::TargetOf(TSystem system, int lane,
+                                                 std::uint32_t generation) {
+    std::lock_guard lock(Mutex);
+    auto& targets = Targets[system][lane];
+    std::string target;
+    for (const auto& [g, name] : targets)
+        if (g == generation)
+            target = name;
+    std::erase_if(targets, [&](const auto& entry) { return entry.first <= generation; });
+    return target;
+}
+
+// Puts what the user should see where the window finds it, and tells the window when it changed.
+void TRtMidiOutService::TEngine::Publish() {
+    std::string routes[SystemCount][LanesPerSystem];
+    std::string conditions[SystemCount];
+    for (int i = 0; i < LanesPerSystem; ++i) {
+        const TLane& lane = Lanes[msJack][i];
+        if (i == OwnLane) {
+            if (Jack)
+                routes[msJack][i] = lane.PortName + " \u2192 " + Connections(lane.ConnectionCount);
+        } else if (!lane.Target.empty()) {
+            routes[msJack][i] = "\u2192 " + lane.Target;
+            if (Jack && lane.Connected != lane.Target)
+                routes[msJack][i] += " (not there, waiting)";
+        }
+        const TLane& alsa = Lanes[msAlsa][i];
+        if (i == OwnLane)
+            routes[msAlsa][i] = "Halumo out";
+        else if (!alsa.Target.empty())
+            routes[msAlsa][i] = "\u2192 " + SplitAlsaPortName(alsa.Target).Client +
+                                (alsa.AlsaOpenTarget.empty() ? " (not there, waiting)" : "");
+    }
+    if (Jack) {
+        if (TClock::now() - LastCycleChange > StallTime)
+            conditions[msJack] = JackNotAnswering;
+    } else if (JackWasThere) {
+        conditions[msJack] = JackStopped;
+    }
+    if (!AlsaThere)
+        conditions[msAlsa] = "ALSA sequencer not there";
+
+    bool changed = false;
+    {
+        std::lock_guard lock(Mutex);
+        for (int s = 0; s < SystemCount; ++s) {
+            changed = changed || Conditions[s] != conditions[s];
+            Conditions[s] = conditions[s];
+            for (int i = 0; i < LanesPerSystem; ++i) {
+                changed = changed || Routes[s][i] != routes[s][i];
+                Routes[s][i] = routes[s][i];
+            }
+        }
+        changed = changed || ListChanged;
+        ListChanged = false;
+    }
+    if (changed)
+        NotifyChanged();
+}
+
+bool TRtMidiOutService::TEngine::WaitForCycleAfter(std::uint64_t cycle,
+                                                   TClock::time_point deadline) {
+    while (Cycle.load(std::memory_order_acquire) <= cycle) {
+        if (TClock::now() >= deadline || JackGone.load())
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The end: what is queued goes out (within a bound), then every client is closed.
+void TRtMidiOutService::TEngine::Finish() {
+    const auto deadline = TClock::now() + DrainTimeout;
+    for (TLane& lane : Lanes[msAlsa])
+        SendAlsa(lane);
+    if (Jack && !JackGone.load()) {
+        for (;;) {
+            // Changes of device still pending are carried out, so the last messages reach theirs.
+            JackTransitions();
+            const bool empty = std::all_of(
+                std::begin(Lanes[msJack]), std::end(Lanes[msJack]),
+                [](const TLane& lane) { return lane.Port.load() == nullptr || lane.Ring.Empty(); });
+            if (empty || TClock::now() >= deadline || JackGone.load())
+                break;
+            std::this_thread::sleep_for(1ms);
+        }
+        // The cycle that took the last messages out, and the one in which they were read.
+        WaitForCycleAfter(Cycle.load() + 1, deadline);
+    }
+    if (Jack) {
+        jack_client_t* client = Jack;
+        Jack = nullptr;
+        jack_client_close(client); // may never return when the server is stopped
+    }
+    for (TLane& lane : Lanes[msAlsa])
+        lane.AlsaOut.reset();
+    AlsaProbe.reset();
+    {
+        std::lock_guard lock(Mutex);
+        Finished = true;
+    }
+    WakeUp.notify_all();
+}
+
+// ---- The service ----
+
+TRtMidiOutService::TRtMidiOutService() : FEngine(std::make_shared<TEngine>()) {
+    // libjack prints every failed connection attempt; a missing server is not an error here.
+    jack_set_error_function(IgnoreJackMessage);
+    jack_set_info_function(IgnoreJackMessage);
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    FThread = std::thread([engine = FEngine] { engine->Run(); });
+    // The first look at the systems, so that the window starts with the list; a server that does
+    // not answer gets no more than this.
+    std::unique_lock lock(FEngine->Mutex);
+    FEngine->WakeUp.wait_for(lock, FirstListingTimeout, [this] { return FEngine->FirstLook; });
+}
+
+TRtMidiOutService::~TRtMidiOutService() {
+    Shutdown();
+}
+
+void TRtMidiOutService::Shutdown() {
+    if (!FThread.joinable())
+        return;
+    SetChangeHandler(nullptr);
+    std::unique_lock lock(FEngine->Mutex);
+    FEngine->Stopping = true;
+    FEngine->WakeUp.notify_all();
+    const bool finished =
+        FEngine->WakeUp.wait_for(lock, StopTimeout, [this] { return FEngine->Finished; });
+    lock.unlock();
+    if (finished) {
+        FThread.join();
+    } else {
+        FThread.detach();
+        ThreadsLeftBehind.store(true);
+    }
+}
+
+bool TRtMidiOutService::ThreadLeftBehind() {
+    return ThreadsLeftBehind.load();
 }
 
 int TRtMidiOutService::DeviceCount() {
-    ReadDevices();
-    return static_cast<int>(FDevices.size());
+    std::lock_guard lock(FEngine->Mutex);
+    return static_cast<int>(FEngine->Devices.size());
 }
 
 int TRtMidiOutService::DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) {
-    if (!FDevicesRead)
-        ReadDevices();
-    if (deviceId < 0 || deviceId >= static_cast<int>(FDevices.size()))
+    std::lock_guard lock(FEngine->Mutex);
+    if (deviceId < 0 || deviceId >= static_cast<int>(FEngine->Devices.size()))
         return MidiOutBadDeviceId;
-    const std::string& text = FDevices[deviceId].Name;
+    const std::string& text = FEngine->Devices[deviceId].Name;
     std::memset(name, 0, sizeof name);
     std::memcpy(name, text.data(), std::min(text.size(), sizeof name));
     return MidiOutNoError;
 }
 
+bool TRtMidiOutService::DevicePresent(int deviceId) {
+    std::lock_guard lock(FEngine->Mutex);
+    return deviceId >= 0 && deviceId < static_cast<int>(FEngine->Devices.size()) &&
+           FEngine->Devices[deviceId].Present;
+}
+
 int TRtMidiOutService::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
                             std::uint32_t instance) {
     handle = 0;
-    if (!FDevicesRead)
-        ReadDevices();
-    if (deviceId < 0 || deviceId >= static_cast<int>(FDevices.size()))
-        return MidiOutBadDeviceId;
-    const TDevice& device = FDevices[deviceId];
-
-    auto open = std::make_unique<TOpenDevice>();
-    open->Callback = callback;
-    open->Instance = instance;
-    RtMidi::Api api = RtMidi::LINUX_ALSA;
-    if (device.System == TMidiSystem::msJack) {
-        // Also the check that a server is still there: without one, RtMidi would print.
-        open->Watch = JackWatch();
-        if (!open->Watch)
+    TEngine& engine = *FEngine;
+    TEngine::TDevice device;
+    {
+        std::lock_guard lock(engine.Mutex);
+        if (deviceId < 0 || deviceId >= static_cast<int>(engine.Devices.size()))
             return MidiOutBadDeviceId;
-        api = RtMidi::UNIX_JACK;
-    } else if (!AlsaSequencerReachable()) {
-        return MidiOutBadDeviceId;
+        device = engine.Devices[deviceId];
+        // The own port stays Halumo's while its system is away; another program's port must
+        // be there to be chosen.
+        if (!device.Own && !device.Present)
+            return MidiOutBadDeviceId;
     }
-
-    try {
-        open->Out = std::make_unique<RtMidiOut>(api, ClientName);
-        open->Out->setErrorCallback(
-            [](RtMidiError::Type type, const std::string&, void* data) {
-                if (type != RtMidiError::DEBUG_WARNING)
-                    ++static_cast<TOpenDevice*>(data)->Errors;
-            },
-            open.get());
-        if (device.Own) {
-            open->Out->openVirtualPort(OwnPortName);
-        } else {
-            // The id names the port it had when the list was read; if that port has gone,
-            // the open fails rather than reach whatever took its place in the list.
-            const int index = FindPort(*open->Out, device.PortName);
-            if (index < 0)
-                return MidiOutBadDeviceId;
-            open->Out->openPort(static_cast<unsigned int>(index), OwnPortName);
-            // RtMidi looks the index up again; a port list that changed in between is a failure.
-            if (!open->Out->isPortOpen() ||
-                open->Out->getPortName(static_cast<unsigned int>(index)) != device.PortName)
-                return MidiOutBadDeviceId;
-            // JACK takes a new connection into its graph at the start of a cycle; until then
-            // messages would reach nobody.
-            if (open->Watch)
-                open->Watch->WaitForCompleteCycle();
+    const auto free = std::find_if(std::begin(engine.Handles), std::end(engine.Handles),
+                                   [](const TEngine::THandleSlot& s) { return s.Handle == 0; });
+    if (free == std::end(engine.Handles))
+        return MidiOutError;
+    int laneIndex = OwnLane;
+    if (!device.Own) {
+        laneIndex = -1;
+        for (int i = 1; i < LanesPerSystem; ++i) {
+            if (!engine.Lanes[device.System][i].Bound) {
+                laneIndex = i;
+                break;
+            }
         }
-    } catch (const RtMidiError&) {
-        return MidiOutError;
+        if (laneIndex < 0)
+            return MidiOutError;
+        TEngine::TLane& lane = engine.Lanes[device.System][laneIndex];
+        const std::uint32_t generation = ++lane.NextGeneration;
+        {
+            std::lock_guard lock(engine.Mutex);
+            engine.Targets[device.System][laneIndex].emplace_back(generation, device.PortName);
+        }
+        engine.PushMarker(lane, generation);
+        lane.Bound = true;
     }
-    if (open->Errors != 0)
-        return MidiOutError;
-
-    handle = reinterpret_cast<TMidiOutHandle>(open.get());
-    FOpenDevices.push_back(std::move(open));
+    const auto slotIndex = static_cast<TMidiOutHandle>(free - std::begin(engine.Handles));
+    ++engine.HandleSerial;
+    free->Handle = static_cast<TMidiOutHandle>(engine.HandleSerial) * MaxHandles + slotIndex + 1;
+    free->System = device.System;
+    free->Lane = laneIndex;
+    free->Silenced = false;
+    free->Callback = callback;
+    free->Instance = instance;
+    handle = free->Handle;
+    engine.Wake();
     if (callback)
         callback(handle, MomOpen, instance, 0, 0);
     return MidiOutNoError;
 }
 
-TRtMidiOutService::TOpenDevice* TRtMidiOutService::FindOpen(TMidiOutHandle handle) const {
-    for (const auto& open : FOpenDevices) {
-        if (reinterpret_cast<TMidiOutHandle>(open.get()) == handle)
-            return open.get();
-    }
-    return nullptr;
-}
-
 int TRtMidiOutService::SendShortMessage(TMidiOutHandle handle, std::uint32_t message) {
-    TOpenDevice* open = FindOpen(handle);
-    if (!open)
+    TEngine& engine = *FEngine;
+    TEngine::THandleSlot* slot = engine.FindHandle(handle);
+    if (slot == nullptr)
         return MidiOutInvalidHandle;
-    if (open->Watch && open->Watch->ServerGone.load(std::memory_order_relaxed))
-        return MidiOutError;
-    const unsigned char bytes[3] = {ShortMessageByte(message, 0), ShortMessageByte(message, 1),
-                                    ShortMessageByte(message, 2)};
     // Channel messages only: the port sends nothing else, and a data byte without its status
     // (running status) would be misread by the receiver.
-    const std::size_t size = ChannelMessageSize(bytes[0]);
-    if (size == 0)
+    if (slot->Silenced || ChannelMessageSize(ShortMessageByte(message, 0)) == 0)
         return MidiOutError;
-    try {
-        open->Out->sendMessage(bytes, size);
-    } catch (const RtMidiError&) {
-        return MidiOutError;
-    }
-    return MidiOutNoError;
+    TEngine::TLane& lane = engine.Lanes[slot->System][slot->Lane];
+    return engine.Queue(slot->System, lane, message & 0xFFFFFF) ? MidiOutNoError : MidiOutError;
 }
 
 int TRtMidiOutService::Reset(TMidiOutHandle handle) {
-    // The port has already sent its note offs and controller resets; nothing is left to silence.
-    return FindOpen(handle) ? MidiOutNoError : MidiOutInvalidHandle;
+    // The port has already sent its note offs and controller resets: nothing may follow them.
+    TEngine::THandleSlot* slot = FEngine->FindHandle(handle);
+    if (slot == nullptr)
+        return MidiOutInvalidHandle;
+    slot->Silenced = true;
+    return MidiOutNoError;
 }
 
 int TRtMidiOutService::Close(TMidiOutHandle handle) {
-    const auto it = std::find_if(FOpenDevices.begin(), FOpenDevices.end(), [&](const auto& open) {
-        return reinterpret_cast<TMidiOutHandle>(open.get()) == handle;
-    });
-    if (it == FOpenDevices.end())
+    TEngine& engine = *FEngine;
+    TEngine::THandleSlot* slot = engine.FindHandle(handle);
+    if (slot == nullptr)
         return MidiOutInvalidHandle;
-    std::unique_ptr<TOpenDevice> open = std::move(*it);
-    FOpenDevices.erase(it);
-    const TMidiOutCallback callback = open->Callback;
-    const std::uint32_t instance = open->Instance;
-    // What was sent last goes out before the port disappears.
-    if (open->Watch)
-        open->Watch->WaitForCompleteCycle();
-    open.reset();
-    if (callback)
-        callback(handle, MomClose, instance, 0, 0);
+    const TEngine::THandleSlot closed = *slot;
+    *slot = {};
+    if (closed.Lane != OwnLane) {
+        // The device is let go once what was queued for it has gone out.
+        TEngine::TLane& lane = engine.Lanes[closed.System][closed.Lane];
+        const std::uint32_t generation = ++lane.NextGeneration;
+        {
+            std::lock_guard lock(engine.Mutex);
+            engine.Targets[closed.System][closed.Lane].emplace_back(generation, std::string());
+        }
+        engine.PushMarker(lane, generation);
+        lane.Bound = false;
+        engine.Wake();
+    }
+    if (closed.Callback)
+        closed.Callback(handle, MomClose, closed.Instance, 0, 0);
     return MidiOutNoError;
 }
 
 int TRtMidiOutService::UnprepareHeader(TMidiOutHandle, TMidiOutHeader*, std::uint32_t) {
     return MidiOutNoError;
+}
+
+void TRtMidiOutService::SetChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(FEngine->HandlerMutex);
+    FEngine->ChangeHandler = std::move(handler);
+}
+
+TMidiOutStatus TRtMidiOutService::Status(TMidiOutHandle handle) {
+    TEngine& engine = *FEngine;
+    TMidiOutStatus status;
+    TEngine::THandleSlot* slot = engine.FindHandle(handle);
+    if (slot == nullptr)
+        return status;
+    std::lock_guard lock(engine.Mutex);
+    status.Route = engine.Routes[slot->System][slot->Lane];
+    status.Condition = engine.Conditions[slot->System];
+    if (status.Condition.empty() && engine.Lanes[slot->System][slot->Lane].Stuck.load())
+        status.Condition = OutputStuck;
+    return status;
+}
+
+std::string TRtMidiOutService::MidiSystemProblem() {
+    std::lock_guard lock(FEngine->Mutex);
+    if (FEngine->Available[TEngine::msJack] || FEngine->Available[TEngine::msAlsa])
+        return {};
+    if (!FEngine->FirstLook)
+        return JackNotAnswering;
+    return NoMidiSystem;
+}
+
+std::uint64_t TRtMidiOutService::DroppedMessages() const {
+    std::uint64_t dropped = 0;
+    for (const auto& system : FEngine->Lanes)
+        for (const TEngine::TLane& lane : system)
+            dropped += lane.Dropped.load(std::memory_order_relaxed);
+    return dropped;
 }

@@ -2,17 +2,25 @@
 
 #include "platform/MidiOutService.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+#include <thread>
 
-// The MIDI outputs of a Linux desktop, reached through RtMidi. Device 0 onwards are Halumo's own
-// output port, one per MIDI system that is there (ALSA sequencer, JACK), which synths and DAWs
-// connect to themselves; then every port of another program that accepts MIDI, on the ALSA
-// sequencer and on JACK. DeviceCount reads the list afresh; a device id keeps naming the port it
-// named when the list was read, so Open finds that port again by its full name or fails.
-// A MIDI system that is not there lists nothing and prints nothing. JACK is never started.
-// UI thread only, apart from the JACK shutdown notice, which only sets a flag.
+// The MIDI outputs of a Linux desktop: JACK (through libjack) and the ALSA sequencer (through
+// RtMidi). Device 0 onwards are Halumo's own output port, one per MIDI system that is there,
+// which synths and DAWs connect to themselves; then every port of another program that accepts
+// MIDI. The list grows while the program runs: new ports are added at the end, a port that goes
+// keeps its line (DevicePresent says whether it is there), so an id always names the same port.
+//
+// The window's thread never waits for a MIDI system: one thread of the service's own owns every
+// JACK client and RtMidi object, lists the ports, makes the connections and follows the servers;
+// the window queues messages into fixed-size lock-free queues that JACK's process cycle (or that
+// thread, for ALSA) empties. When a queue is full the message is dropped and Status says so.
+// Halumo's own port is created once per MIDI system and kept: opening and closing it, or another
+// device, never removes it or its connections. When the JACK server goes and comes back, the port
+// is made again with the connections it had, and a chosen device's port is connected again by
+// name whenever it is there. JACK is never started.
 class TRtMidiOutService : public IMidiOutService {
 public:
     TRtMidiOutService();
@@ -25,35 +33,30 @@ public:
     int Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
              std::uint32_t instance) override;
     int SendShortMessage(TMidiOutHandle handle, std::uint32_t message) override;
+    // Nothing is sent through handle afterwards: what was queued before still goes out.
     int Reset(TMidiOutHandle handle) override;
     int Close(TMidiOutHandle handle) override;
     int UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader* header,
                         std::uint32_t headerSize) override;
 
+    bool DevicePresent(int deviceId) override;
+    void SetChangeHandler(std::function<void()> handler) override;
+    TMidiOutStatus Status(TMidiOutHandle handle) override;
+    std::string MidiSystemProblem() override;
+
+    // The end, also run by the destructor: what is queued goes out (within a bound), then every
+    // client closes. Waits at most about 1.5 s, also for a server that does not answer.
+    void Shutdown();
+    // Messages dropped so far because an output's queue was full.
+    std::uint64_t DroppedMessages() const;
+    // Whether a service of this process had to leave its MIDI thread behind, stuck in a call
+    // into a server that does not answer; the process should then end without running the
+    // libraries' exit handlers (_exit), which that thread may be inside.
+    static bool ThreadLeftBehind();
+
+    struct TEngine;
+
 private:
-    struct TJackLibrary;
-    struct TJackWatch;
-    struct TOpenDevice;
-    enum class TMidiSystem { msAlsa, msJack };
-
-    // One line of the device list as it was read.
-    struct TDevice {
-        TMidiSystem System;
-        bool Own;             // Halumo's own output port, which others connect to
-        std::string PortName; // the system's full port name; empty for the own port
-        std::string Name;     // what the user sees, at most MidiDeviceNameLength bytes
-    };
-
-    void ReadDevices();
-    bool AlsaSequencerReachable() const;
-    void ListAlsaPorts(std::vector<TDevice>& devices) const;
-    void ListJackPorts(const TJackWatch& watch, std::vector<TDevice>& devices) const;
-    TOpenDevice* FindOpen(TMidiOutHandle handle) const;
-    std::shared_ptr<TJackWatch> JackWatch();
-
-    std::unique_ptr<TJackLibrary> FJack;
-    std::vector<TDevice> FDevices;
-    bool FDevicesRead = false;
-    std::vector<std::unique_ptr<TOpenDevice>> FOpenDevices;
-    std::shared_ptr<TJackWatch> FJackWatch; // while a JACK server is known to run
+    std::shared_ptr<TEngine> FEngine;
+    std::thread FThread; // the MIDI thread
 };

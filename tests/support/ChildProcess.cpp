@@ -77,7 +77,13 @@ bool TChildProcess::Running() {
     return false;
 }
 
+void TChildProcess::Signal(int signal) {
+    if (Running())
+        kill(FPid, signal);
+}
+
 void TChildProcess::Stop(int graceMs) {
+    Signal(SIGCONT);
     for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
         if (!Running())
             return;

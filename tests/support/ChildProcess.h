@@ -21,7 +21,10 @@ public:
     // Whether it still runs; once it has ended, ExitCode() tells how (-1 for a signal).
     bool Running();
     int ExitCode() const { return FExitCode; }
+    // Sends signal, if it runs: SIGSTOP stalls it as a hung program would, SIGCONT lets it go on.
+    void Signal(int signal);
     // SIGINT, then SIGTERM and SIGKILL after a grace time each (milliseconds); waits for the end.
+    // A stopped program is let go on first.
     void Stop(int graceMs = 5000);
     // What the program wrote to its standard output and error so far.
     std::string Output() const;

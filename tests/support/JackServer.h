@@ -23,6 +23,8 @@ public:
     // SIGINT first; jackd takes about two seconds to shut down.
     void Stop() { FServer.Stop(); }
     bool Running() { return FServer.Running(); }
+    // SIGSTOP stalls the server as a hung one would; SIGCONT lets it go on.
+    void Signal(int signal) { FServer.Signal(signal); }
     // Points this process's JACK clients at the server and keeps them from starting one.
     void Use() const;
 
