@@ -147,8 +147,8 @@ int main(int argc, char* argv[]) {
         CloseOnSignals(mainForm);
         // halumo FILE: the set-up to start with.
         auto* setups = new TSetupController(mainForm);
-        if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)
-            setups->Open(arguments.at(1));
+        if (!commandLine.File.empty())
+            setups->Open(QString::fromStdString(commandLine.File));
         TWindowDestroyedFilter destroyedFilter(mainForm);
         app.installNativeEventFilter(&destroyedFilter);
         mainForm.show();
