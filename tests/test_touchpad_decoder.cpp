@@ -1164,6 +1164,7 @@ private slots:
         QTest::newRow("by node") << "event7" << QStringList{"event7"};
         QTest::newRow("by path") << "/dev/input/event3" << QStringList{"event3"};
         QTest::newRow("by a part of the name, any case") << "synaptics" << QStringList{"event7"};
+        QTest::newRow("a part of the name with a slash") << "SynPS/2" << QStringList{"event7"};
         QTest::newRow("a keyboard is no touchpad") << "keyboard" << QStringList{};
     }
 
@@ -1198,6 +1199,11 @@ private slots:
         discovery.SetInputPaths(root.filePath("dev"), root.filePath("sys"));
         discovery.SetChoice(choice);
         QCOMPARE(discovery.Candidates(), nodes);
+        // A touchpad that went away is looked for by its exact name, within the choice.
+        discovery.SetExactName("SynPS/2 Synaptics TouchPad");
+        QCOMPARE(discovery.Candidates(),
+                 nodes.contains("event7") ? QStringList{"event7"} : QStringList{});
+        discovery.SetExactName({});
         if (nodes.isEmpty())
             QCOMPARE(ErrorOf([&] { discovery.Open(); }),
                      "No touchpad matches HALUMO_TOUCHPAD=" + choice +

@@ -120,15 +120,17 @@ void TEvdevTouchpad::TakeBack() {
     // Runs from the event loop: nothing may escape.
     if (!FFailed || FReplay)
         return;
-    // The touchpad that went away, by its name, unless the user chose one.
+    // The touchpad that went away, by its name, within the user's choice.
     TTouchpadDiscovery discovery = FDiscovery;
-    if (FChoice.isEmpty() && !FName.isEmpty())
-        discovery.SetChoice(FName);
+    discovery.SetExactName(FName);
     TTouchpadDiscovery::TOpened opened;
     try {
         opened = discovery.Open();
     } catch (const ETouchpad&) {
         return; // not back yet, or not readable yet: the next change tells
+    } catch (const std::exception& error) {
+        qWarning("The touchpad cannot be taken back: %s", error.what());
+        return;
     }
     CloseLive();
     FFd = opened.Fd;

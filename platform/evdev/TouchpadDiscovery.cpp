@@ -113,18 +113,22 @@ void TTouchpadDiscovery::SetChoice(QString choice) {
     FChoice = choice.trimmed();
 }
 
+void TTouchpadDiscovery::SetExactName(QString name) {
+    FExactName = std::move(name);
+}
+
 QString TTouchpadDiscovery::NameOf(const QString& node) const {
     return QString::fromUtf8(ReadSmallFile(FSysfsDirectory + "/" + node + "/device/name"))
         .trimmed();
 }
 
 bool TTouchpadDiscovery::Allowed(const QString& node) const {
+    if (!FExactName.isEmpty() && NameOf(node) != FExactName)
+        return false;
     if (FChoice.isEmpty())
         return true;
-    if (FChoice.contains('/'))
+    if (FChoice.startsWith('/'))
         return QFileInfo(FChoice).fileName() == node;
-    if (FChoice.startsWith(QStringLiteral("event")) && FChoice.mid(5).toUInt() > 0)
-        return FChoice == node;
     return FChoice == node || NameOf(node).contains(FChoice, Qt::CaseInsensitive);
 }
 

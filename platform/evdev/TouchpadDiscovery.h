@@ -29,9 +29,11 @@ public:
     const QString& DeviceDirectory() const { return FDeviceDirectory; }
 
     // Which touchpad to take when there are several (HALUMO_TOUCHPAD): a node ("event5" or
-    // "/dev/input/event5"), or a part of the device's name ("elan", case ignored). Empty: the
-    // first. Where the choice names no touchpad, none is taken.
+    // "/dev/input/event5"), or a part of the device's name ("elan", "SynPS/2"; case ignored).
+    // Empty: the first. Where the choice names no touchpad, none is taken.
     void SetChoice(QString choice);
+    // Only a touchpad of exactly this name (the one that went away); empty: any.
+    void SetExactName(QString name);
 
     // The touchpads' nodes ("event5") in node number order, as sysfs tells; those the choice
     // allows when allowedOnly is set. Without sysfs, every event node.
@@ -47,6 +49,7 @@ private:
     QString NameOf(const QString& node) const;
 
     QString FChoice;
+    QString FExactName;
     QString FDeviceDirectory = QStringLiteral("/dev/input");
     QString FSysfsDirectory = QStringLiteral("/sys/class/input");
 };
