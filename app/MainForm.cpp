@@ -414,12 +414,14 @@ void TMainForm::ShowLeaveHint(TSecondButtonKind kind) {
     case TSecondButtonKind::sbButton:
         return;
     case TSecondButtonKind::sbBottomRightClick:
-        Label2->setText(tr("Escape or click bottom right: stop"));
+        FLabelHints[1] = tr("Escape or click bottom right: stop");
+        ShowMidiStatus();
         Label2->setToolTip(tr("Escape, the mouse's right button, or a click in the touchpad's "
                               "bottom-right corner switches the pad off"));
         return;
     case TSecondButtonKind::sbTwoFingerClick:
-        Label2->setText(tr("Escape or a two-finger click: stop"));
+        FLabelHints[1] = tr("Escape or a two-finger click: stop");
+        ShowMidiStatus();
         Label2->setToolTip(tr("Escape, the mouse's right button, or a click with two fingers on "
                               "the touchpad switches the pad off"));
         return;
