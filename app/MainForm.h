@@ -185,5 +185,5 @@ private:
     bool FTouchpadEngaged = false; // the source the pad switch engaged when it went on
     bool FDestroyed = false;
     unsigned FMidiCommands = 0; // MIDI panel commands so far; tells when one ran inside another
-    QString FLabelHints[2];     // the layout's texts of Label1 and Label2
+    QString FLabelHints[2];     // what Label1 and Label2 say while MIDI has nothing to report
 };
