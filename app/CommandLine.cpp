@@ -34,8 +34,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string HelpText() {
-    return "Usage: halumo [OPTION]\n"
+    return "Usage: halumo [OPTION] [FILE]\n"
            "Turns the touchpad, or the mouse over an on-screen pad, into a MIDI controller.\n"
+           "FILE is a set-up (.halumo, saved with Ctrl+S) to open at start.\n"
            "\n"
            "Options:\n"
            "  -h, --help     show this help and exit\n"
