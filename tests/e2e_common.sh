@@ -25,20 +25,30 @@ start_dump() {
     fail "jack_midi_dump did not register"
 }
 
+# Gives $window the keyboard focus. With no window manager this is a plain SetInputFocus, which
+# the X server refuses (BadMatch) until the window is viewable: try again for up to 2 s.
+focus_window() {
+    for _ in $(seq 20); do
+        timeout 1 xdotool windowfocus --sync "$window" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "could not give the Halumo window the focus"
+}
+
 # Starts Halumo and waits for its window and its JACK port, then connects the dump.
 start_halumo() {
     QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
     halumo_pid=$!
     halumo_started_add "$halumo_pid"
     for _ in $(seq 100); do
-        window=$(xdotool search --name '^Halumo$' 2>/dev/null | head -n1 || true)
+        window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
         [ -n "$window" ] && jack_lsp | grep -q '^Halumo:out' && break
         sleep 0.1
     done
     [ -n "${window:-}" ] || fail "no Halumo window: $(cat "$work/halumo.log")"
     jack_lsp | grep -q '^Halumo:out' || fail "no Halumo:out port"
     jack_connect Halumo:out halumo-dump:input
-    timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+    timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || focus_window
 }
 
 # The bytes received so far, one message a line, as "b0 01 40".

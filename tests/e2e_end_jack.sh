@@ -23,7 +23,7 @@ if [ "$how" = stall-start ]; then
     halumo_started_add "$halumo_pid"
     window=
     for _ in $(seq 100); do
-        window=$(xdotool search --name '^Halumo$' 2>/dev/null | head -n1 || true)
+        window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
         [ -n "$window" ] && break
         sleep 0.05
     done
@@ -35,7 +35,7 @@ if [ "$how" = stall-start ]; then
     for _ in $(seq 100); do jack_lsp | grep -q '^Halumo:out' && break; sleep 0.1; done
     jack_lsp | grep -q '^Halumo:out' || fail "no Halumo:out after the server went on"
     jack_connect Halumo:out halumo-dump:input
-    timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+    timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || focus_window
 else
     start_halumo
 fi
