@@ -281,8 +281,16 @@ void TMainForm::ShowMidiStatus() {
     }
     const QString route = QString::fromStdString(status.Route);
     const QString condition = QString::fromStdString(status.Condition);
-    Label1->setText(route.isEmpty() ? FLabelHints[0] : route);
-    Label2->setText(condition.isEmpty() ? FLabelHints[1] : condition);
+    QLabel* labels[2] = {Label1, Label2};
+    const QString texts[2] = {route.isEmpty() ? FLabelHints[0] : route,
+                              condition.isEmpty() ? FLabelHints[1] : condition};
+    // A status longer than the label is cut short with an ellipsis; its tooltip gives it whole.
+    for (int i = 0; i < 2; ++i) {
+        const QString shown =
+            labels[i]->fontMetrics().elidedText(texts[i], Qt::ElideRight, labels[i]->width());
+        labels[i]->setText(shown);
+        labels[i]->setToolTip(shown == texts[i] ? FLabelTips[i] : texts[i]);
+    }
 }
 
 void TMainForm::FollowMidiPanel(unsigned command) {
@@ -415,13 +423,13 @@ void TMainForm::ShowLeaveHint(TSecondButtonKind kind) {
         return;
     case TSecondButtonKind::sbBottomRightClick:
         FLabelHints[1] = tr("Escape or click bottom right: stop");
-        Label2->setToolTip(tr("Escape, the mouse's right button, or a click in the touchpad's "
-                              "bottom-right corner switches the pad off"));
+        FLabelTips[1] = tr("Escape, the mouse's right button, or a click in the touchpad's "
+                           "bottom-right corner switches the pad off");
         break;
     case TSecondButtonKind::sbTwoFingerClick:
         FLabelHints[1] = tr("Escape or a two-finger click: stop");
-        Label2->setToolTip(tr("Escape, the mouse's right button, or a click with two fingers on "
-                              "the touchpad switches the pad off"));
+        FLabelTips[1] = tr("Escape, the mouse's right button, or a click with two fingers on "
+                           "the touchpad switches the pad off");
         break;
     }
     // Label2 shows the hint unless the MIDI status has something to say there.

@@ -186,4 +186,5 @@ private:
     bool FDestroyed = false;
     unsigned FMidiCommands = 0; // MIDI panel commands so far; tells when one ran inside another
     QString FLabelHints[2];     // what Label1 and Label2 say while MIDI has nothing to report
+    QString FLabelTips[2];      // their tooltips then
 };
