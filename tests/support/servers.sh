@@ -65,17 +65,28 @@ halumo_start_jack() { # halumo_start_jack ROLE LOG
 # Starts Xvfb with a screen of SIZE (1024x768x24), its output in LOG, and exports DISPLAY once
 # the server takes clients: -displayfd has Xvfb report its display number then.
 halumo_start_xvfb() { # halumo_start_xvfb SIZE LOG
-    local size=$1 log=$2 number='' fifo display=()
-    fifo=$(mktemp -u)
-    mkfifo "$fifo"
+    local size=$1 log=$2 number fifo display=() attempt i pid
     if [ -n "${HALUMO_XVFB_DISPLAY:-}" ]; then display=(":${HALUMO_XVFB_DISPLAY#:}"); fi
-    Xvfb "${display[@]}" -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$fifo" >"$log" 2>&1 &
-    halumo_started_add $!
-    read -r -t 15 number <"$fifo" || true
-    rm -f "$fifo"
-    if [ -z "$number" ]; then
-        echo "Xvfb did not start: $(cat "$log")" >&2
-        return 1
-    fi
-    export DISPLAY=":$number"
+    # A display whose socket an earlier server took with it as it went takes no clients though
+    # its number was reported: check with a real client, and start again if it does not answer.
+    for attempt in 1 2 3; do
+        number=''
+        fifo=$(mktemp -u)
+        mkfifo "$fifo"
+        Xvfb "${display[@]}" -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$fifo" >"$log" 2>&1 &
+        pid=$!
+        halumo_started_add "$pid"
+        read -r -t 15 number <"$fifo" || true
+        rm -f "$fifo"
+        if [ -n "$number" ]; then
+            export DISPLAY=":$number"
+            for ((i = 0; i < 30; i++)); do
+                xdpyinfo >/dev/null 2>&1 && return 0
+                sleep 0.1
+            done
+        fi
+        halumo_stop "$pid"
+    done
+    echo "Xvfb did not start or takes no clients (attempt $attempt): $(cat "$log")" >&2
+    return 1
 }
