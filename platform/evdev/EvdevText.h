@@ -18,6 +18,22 @@ constexpr bool IsBlank(char c) {
 // The text without the blanks at either end.
 std::string_view TrimBlanks(std::string_view text);
 
+// Calls lineHandler with each line of text, without its line feed or a carriage return before it.
+template <typename TLineHandler>
+void ForEachLine(std::string_view text, TLineHandler&& lineHandler) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lineHandler(line);
+    }
+}
+
 // The blank-separated words of a text, up to MaxWords, without allocating; TooMany when the text
 // has more (the first MaxWords are kept).
 template <std::size_t MaxWords> struct TWords {

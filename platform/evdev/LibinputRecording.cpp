@@ -45,18 +45,10 @@ public:
         : FRecording(recording), FSource(source) {}
 
     void Parse(std::string_view text) {
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = text.find('\n', pos);
-            if (end == std::string_view::npos)
-                end = text.size();
-            std::string_view line = text.substr(pos, end - pos);
-            pos = end + 1;
+        ForEachLine(text, [this](std::string_view line) {
             ++FLine;
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
             ParseLine(line);
-        }
+        });
         FLine = std::max(FLine, 1);
         if (FVersion < 0)
             Fail("not a libinput recording: no version line");
