@@ -6,6 +6,8 @@
 //   bench_bare_sender qt    the same from a Qt window's mouse move handler, with Qt's motion
 //                           merging off: what Qt's own event delivery adds
 //   bench_bare_sender idle  an empty Qt window holding the port and doing nothing
+//   bench_bare_sender wake  the same window with a bare thread that only wakes every 10 ms
+//                           (a timerfd, no Qt): what waking at 100 Hz costs on this machine
 //   bench_bare_sender tick  the same window with a 10 ms timer that sends at every tick the two
 //                           messages of Halumo's starting mapping (a pitch wheel and a control
 //                           change): the least that a 100 Hz spring can cost
@@ -23,7 +25,12 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
 
 #include <csignal>
 #include <cstdio>
@@ -113,7 +120,18 @@ private:
     RtMidiOut* FOut;
 };
 
-int RunQt(int argc, char* argv[], RtMidiOut& out, bool sending, bool ticking) {
+// Wakes every 10 ms, and does nothing else, until stop is set.
+void WakeEvery10Ms(const std::atomic<bool>& stop) {
+    const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    const itimerspec period = {{0, 10'000'000}, {0, 10'000'000}};
+    ::timerfd_settime(timer, 0, &period, nullptr);
+    std::uint64_t expirations = 0;
+    while (!stop.load() && ::read(timer, &expirations, sizeof expirations) > 0) {
+    }
+    ::close(timer);
+}
+
+int RunQt(int argc, char* argv[], RtMidiOut& out, bool sending, bool ticking, bool waking) {
     QApplication app(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
@@ -134,15 +152,23 @@ int RunQt(int argc, char* argv[], RtMidiOut& out, bool sending, bool ticking) {
     });
     if (ticking)
         tick.start();
-    return QApplication::exec();
+    std::atomic<bool> stopWaking{false};
+    std::thread waker;
+    if (waking)
+        waker = std::thread(WakeEvery10Ms, std::cref(stopWaking));
+    const int result = QApplication::exec();
+    stopWaking.store(true);
+    if (waker.joinable())
+        waker.join();
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "xcb" && mode != "qt" && mode != "idle" && mode != "tick") {
-        std::fprintf(stderr, "usage: bench_bare_sender xcb|qt|idle|tick\n");
+    if (mode != "xcb" && mode != "qt" && mode != "idle" && mode != "wake" && mode != "tick") {
+        std::fprintf(stderr, "usage: bench_bare_sender xcb|qt|idle|wake|tick\n");
         return 2;
     }
     CatchStopSignals();
@@ -150,7 +176,8 @@ int main(int argc, char* argv[]) {
         RtMidiOut out(RtMidi::UNIX_JACK, "HalumoFloor");
         out.openVirtualPort("out");
         const int result =
-            mode == "xcb" ? RunXcb(out) : RunQt(argc, argv, out, mode == "qt", mode == "tick");
+            mode == "xcb" ? RunXcb(out)
+                          : RunQt(argc, argv, out, mode == "qt", mode == "tick", mode == "wake");
         out.closePort();
         return result;
     } catch (const RtMidiError& e) {

@@ -7,8 +7,13 @@
 // - burst: 1,000 pointer moves as fast as XTest takes them; how many became pad events (one
 //   pitch wheel each with the starting mapping) and whether they came in order;
 // - idle: CPU use with the touchpad source chosen (the spring ticking at 100 Hz, the pad off),
-//   beside an empty Qt window that holds one RtMidi JACK port.
-// Prints one JSON object. Usage: bench_end_to_end [--quick] [halumo [bench_bare_sender]].
+//   beside an empty Qt window that holds one RtMidi JACK port, the same window with a bare thread
+//   that wakes at 100 Hz (what any 100 Hz tick costs), and with a Qt timer that sends.
+// The JACK and X servers are the tests' own (tests/support). Prints one JSON object.
+
+#include "support/ChildProcess.h"
+#include "support/JackServer.h"
+#include "support/Xvfb.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -16,11 +21,6 @@
 #include <xcb/xtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,13 +34,10 @@
 #include <iostream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -56,8 +53,8 @@ using namespace std::chrono_literals;
 #define TOUCHPAD_RECORDING ""
 #endif
 
-// Fixed: JACK keeps a machine-wide table of eight server names.
-constexpr char BenchJackServer[] = "halumo-bench";
+// The JACK server's role in its name (tests/support/JackServer.h).
+constexpr char BenchJackRole[] = "bench";
 // Where the windows stand: Halumo places itself at 0,0 (no window manager here), its pad image at
 // 208,8 of the client area; the floor's window at 650,0, 300 pixels square.
 constexpr int PadX = 208;
@@ -74,91 +71,38 @@ constexpr xcb_keycode_t EscapeKeycode = 9; // the X server's default keymap
 
 // ---- processes ----
 
-class TProcess {
-public:
-    TProcess() = default;
-    TProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             const std::string& log) {
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            environment.emplace_back(*e);
-        for (const auto& e : env) {
-            const std::string key = e.substr(0, e.find('=') + 1);
-            std::erase_if(environment, [&](const std::string& v) { return v.rfind(key, 0) == 0; });
-            environment.push_back(e);
-        }
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        const int result =
-            posix_spawnp(&FPid, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0)
-            Fail(argv[0] + std::string(" could not be run: ") + std::strerror(result));
-    }
-    TProcess(const TProcess&) = delete;
-    TProcess& operator=(TProcess&& other) noexcept {
-        Stop();
-        std::swap(FPid, other.FPid);
-        return *this;
-    }
-    ~TProcess() { Stop(); }
+// Starts one of the run's programs; the environment is this process's own (main sets the X
+// display, and each JACK server's Use() its name).
+void Start(TChildProcess& process, const std::vector<std::string>& arguments) {
+    const std::string failure = process.Start(arguments);
+    if (!failure.empty())
+        Fail(failure);
+}
 
-    pid_t Pid() const { return FPid; }
-    bool Running() const { return FPid != 0 && waitpid(FPid, nullptr, WNOHANG) == 0; }
-    // SIGINT first: JACK clients leave the server in order; SIGKILL after 10 s.
-    void Stop() {
-        if (FPid == 0)
-            return;
-        kill(FPid, SIGINT);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(FPid, nullptr, WNOHANG) == FPid) {
-                FPid = 0;
-                return;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        kill(FPid, SIGKILL);
-        waitpid(FPid, nullptr, 0);
-        FPid = 0;
-    }
-    // CPU time of all its threads so far, in seconds (the scheduler's nanosecond count).
-    double CpuSeconds() const {
-        double ns = 0;
-        const std::string tasks = "/proc/" + std::to_string(FPid) + "/task";
-        if (DIR* dir = opendir(tasks.c_str())) {
-            while (const dirent* entry = readdir(dir)) {
-                if (entry->d_name[0] == '.')
-                    continue;
-                std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-                double onCpu = 0;
-                if (stat >> onCpu)
-                    ns += onCpu;
-            }
-            closedir(dir);
-        }
-        return ns / 1e9;
-    }
+void StartJack(TJackServer& server) {
+    const std::string failure = server.Start();
+    if (!failure.empty())
+        Fail(failure);
+    server.Use();
+}
 
-private:
-    pid_t FPid = 0;
-};
-
-std::string TempDir() {
-    char pattern[] = "/tmp/halumo-bench-XXXXXX";
-    if (!mkdtemp(pattern))
-        Fail("no temporary folder");
-    return pattern;
+// CPU time of all the threads of a running process so far, in seconds (the scheduler's
+// nanosecond count).
+double CpuSeconds(pid_t pid) {
+    double ns = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+            double onCpu = 0;
+            if (stat >> onCpu)
+                ns += onCpu;
+        }
+        closedir(dir);
+    }
+    return ns / 1e9;
 }
 
 // ---- JACK receiver ----
@@ -173,13 +117,13 @@ class TReceiver {
 public:
     static constexpr std::size_t Capacity = 1 << 16;
 
-    TReceiver() {
+    explicit TReceiver(const TJackServer& server) {
         jack_status_t status;
         for (int i = 0; i < 100 && !FClient; ++i) {
             FClient =
                 jack_client_open("halumo-bench-receiver",
                                  static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                 &status, BenchJackServer);
+                                 &status, server.Name().c_str());
             if (!FClient)
                 std::this_thread::sleep_for(100ms);
         }
@@ -292,17 +236,6 @@ private:
     xcb_window_t FRoot = 0;
 };
 
-std::string FreeDisplay() {
-    for (int n = 90; n <= 140; ++n) {
-        struct stat st;
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (stat(socket.c_str(), &st) != 0 && stat(lock.c_str(), &st) != 0)
-            return ":" + std::to_string(n);
-    }
-    Fail("no free X display number");
-}
-
 // ---- figures ----
 
 double Percentile(std::vector<double> v, double p) {
@@ -321,14 +254,9 @@ int PadPitch(int x) {
 }
 
 struct TRun {
-    std::string Dir;
     std::string Display;
     std::string Halumo;
     std::string Floor;
-    std::vector<std::string> Env() const {
-        return {"DISPLAY=" + Display, std::string("JACK_DEFAULT_SERVER=") + BenchJackServer,
-                "JACK_NO_START_SERVER=1", "QT_QPA_PLATFORM=xcb"};
-    }
 };
 
 // Waits until count arrivals on port, from index from; false after the timeout.
@@ -373,17 +301,17 @@ double TimedMove(TReceiver& receiver, TInjector& x, int port, int screenX, int s
 
 void MeasureLatency(const TRun& run, int period, int trialsPerBlock, int blocks,
                     std::map<std::string, std::vector<double>>& out, std::ostream& log) {
-    TProcess jackd({"jackd", "-n", BenchJackServer, "-r", "-S", "-t", "2000", "-d", "dummy", "-r",
-                    "48000", "-p", std::to_string(period)},
-                   {}, run.Dir + "/jackd-" + std::to_string(period) + ".log");
-    TReceiver receiver;
+    TJackServer jack(BenchJackRole, period);
+    StartJack(jack);
+    TReceiver receiver(jack);
     TInjector x(run.Display);
     std::mt19937 random(period);
     std::uniform_int_distribution<int> pauseUs(2000, 2000 + 2 * period * 1000000 / 48000);
 
     for (const char* floorMode : {"xcb", "qt"}) {
-        TProcess halumo({run.Halumo}, run.Env(), run.Dir + "/halumo.log");
-        TProcess floor({run.Floor, floorMode}, run.Env(), run.Dir + "/floor.log");
+        TChildProcess halumo, floor;
+        Start(halumo, {run.Halumo});
+        Start(floor, {run.Floor, floorMode});
         receiver.Connect("Halumo:out", 0);
         receiver.Connect("HalumoFloor:out", 1);
         Settle(1500ms);
@@ -393,7 +321,7 @@ void MeasureLatency(const TRun& run, int period, int trialsPerBlock, int blocks,
             std::size_t from = receiver.Count();
             x.Click(PadX + 200, PadY + 150);
             if (!WaitArrivals(receiver, from, 0, 1, 2000ms))
-                Fail("Halumo sent nothing when its pad was clicked; see " + run.Dir);
+                Fail("Halumo sent nothing when its pad was clicked: " + halumo.Output());
             Settle(100ms);
             for (int t = 0; t < trialsPerBlock; ++t) {
                 const int px = (t & 1) ? 300 : 100;
@@ -427,18 +355,18 @@ struct TBurst {
 
 // 1,000 moves over the captured pad, all sent before the first is waited for.
 TBurst MeasureBurst(const TRun& run, int period, int moves) {
-    TProcess jackd({"jackd", "-n", BenchJackServer, "-r", "-S", "-t", "2000", "-d", "dummy", "-r",
-                    "48000", "-p", std::to_string(period)},
-                   {}, run.Dir + "/jackd-burst.log");
-    TReceiver receiver;
+    TJackServer jack(BenchJackRole, period);
+    StartJack(jack);
+    TReceiver receiver(jack);
     TInjector x(run.Display);
-    TProcess halumo({run.Halumo}, run.Env(), run.Dir + "/halumo-burst.log");
+    TChildProcess halumo;
+    Start(halumo, {run.Halumo});
     receiver.Connect("Halumo:out", 0);
     Settle(1500ms);
     std::size_t from = receiver.Count();
     x.Click(PadX + 200, PadY + 150);
     if (!WaitArrivals(receiver, from, 0, 1, 2000ms))
-        Fail("Halumo sent nothing when its pad was clicked; see " + run.Dir);
+        Fail("Halumo sent nothing when its pad was clicked: " + halumo.Output());
     Settle(300ms);
 
     // Columns that differ from one move to the next and from the click's, on one row.
@@ -489,76 +417,92 @@ TBurst MeasureBurst(const TRun& run, int period, int moves) {
 struct TIdle {
     double HalumoPercent = 0; // of one core
     double FloorPercent = 0;  // an empty window holding a JACK port
-    double TickPercent = 0;   // the same with a 100 Hz timer sending two messages a tick
+    double WakePercent = 0;   // the same with a bare thread waking at 100 Hz
+    double TickPercent = 0;   // the same with a 100 Hz Qt timer sending two messages a tick
 };
 
-double CpuPercent(const TProcess& p, std::chrono::seconds span) {
-    const double before = p.CpuSeconds();
+double CpuPercent(TChildProcess& p, std::chrono::seconds span) {
+    const double before = CpuSeconds(p.Pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(span);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return 100 * (p.CpuSeconds() - before) / wall;
+    const double after = CpuSeconds(p.Pid());
+    if (!p.Running())
+        Fail("a program ended while its CPU use was measured: " + p.Output());
+    return 100 * (after - before) / wall;
 }
 
 // Halumo with a touchpad (a replayed recording, no finger on it): the spring ticks at 100 Hz
-// while the pad is off. Alternates with the empty window, rounds times, and keeps the medians.
+// while the pad is off. Alternates with the floors, rounds times, and keeps the medians.
 TIdle MeasureIdle(const TRun& run, int rounds, std::chrono::seconds span) {
-    TProcess jackd({"jackd", "-n", BenchJackServer, "-r", "-S", "-t", "2000", "-d", "dummy", "-r",
-                    "48000", "-p", "256"},
-                   {}, run.Dir + "/jackd-idle.log");
-    TReceiver receiver;
-    std::vector<double> halumo, floor, tick;
+    TJackServer jack(BenchJackRole);
+    StartJack(jack);
+    TReceiver receiver(jack);
+    std::vector<double> halumo, floor, wake, tick;
     for (int round = 0; round < rounds; ++round) {
         {
-            std::vector<std::string> env = run.Env();
-            env.push_back(std::string("HALUMO_TOUCHPAD_REPLAY=") + TOUCHPAD_RECORDING);
-            TProcess p({run.Halumo}, env, run.Dir + "/halumo-idle.log");
+            setenv("HALUMO_TOUCHPAD_REPLAY", TOUCHPAD_RECORDING, 1);
+            TChildProcess p;
+            Start(p, {run.Halumo});
+            unsetenv("HALUMO_TOUCHPAD_REPLAY");
             receiver.Connect("Halumo:out", 0);
             Settle(2000ms);
             halumo.push_back(CpuPercent(p, span));
         }
-        for (const char* mode : {"idle", "tick"}) {
-            TProcess p({run.Floor, mode}, run.Env(), run.Dir + "/floor-idle.log");
+        for (const std::string mode : {"idle", "wake", "tick"}) {
+            TChildProcess p;
+            Start(p, {run.Floor, mode});
             receiver.Connect("HalumoFloor:out", 1);
             Settle(2000ms);
-            (mode == std::string("idle") ? floor : tick).push_back(CpuPercent(p, span));
+            (mode == "idle" ? floor : mode == "wake" ? wake : tick).push_back(CpuPercent(p, span));
         }
     }
-    return {Percentile(halumo, 50), Percentile(floor, 50), Percentile(tick, 50)};
+    return {Percentile(halumo, 50), Percentile(floor, 50), Percentile(wake, 50),
+            Percentile(tick, 50)};
 }
 
 } // namespace
 
+// Usage: bench_end_to_end [--quick] [--only latency|burst|idle] [halumo [bench_bare_sender]]
 int main(int argc, char* argv[]) {
     bool quick = false;
+    std::string only;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--quick")
+        const std::string argument = argv[i];
+        if (argument == "--quick")
             quick = true;
+        else if (argument == "--only" && i + 1 < argc)
+            only = argv[++i];
         else
-            paths.emplace_back(argv[i]);
+            paths.push_back(argument);
     }
+    const auto wanted = [&](const char* part) { return only.empty() || only == part; };
     jack_set_error_function([](const char*) {});
     jack_set_info_function([](const char*) {});
     TRun run;
     run.Halumo = paths.size() > 0 ? paths[0] : HALUMO_BINARY;
     run.Floor = paths.size() > 1 ? paths[1] : FLOOR_BINARY;
-    run.Dir = TempDir();
     std::ostream& log = std::cerr;
     try {
-        run.Display = FreeDisplay();
-        TProcess xvfb({"Xvfb", run.Display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-                      run.Dir + "/xvfb.log");
+        TXvfb xvfb;
+        if (const std::string failure = xvfb.Start(); !failure.empty())
+            Fail(failure);
+        run.Display = xvfb.Display();
+        setenv("DISPLAY", run.Display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
         { TInjector probe(run.Display); }
 
         std::map<std::string, std::vector<double>> latency;
         const int blocks = quick ? 1 : 4;
         const int trials = quick ? 30 : 100;
-        for (int period : {256, 128, 64})
-            MeasureLatency(run, period, trials, blocks, latency, log);
-        const TBurst burst = MeasureBurst(run, 256, 1000);
-        const TIdle idle = MeasureIdle(run, quick ? 1 : 2, quick ? 5s : 10s);
+        if (wanted("latency"))
+            for (int period : {256, 128, 64})
+                MeasureLatency(run, period, trials, blocks, latency, log);
+        const TBurst burst = wanted("burst") ? MeasureBurst(run, 256, 1000) : TBurst{};
+        const TIdle idle = wanted("idle") ? MeasureIdle(run, quick ? 1 : 3, quick ? 5s : 10s)
+                                          : TIdle{};
 
         std::printf("{\n  \"latency_ms\": {");
         const char* separator = "\n";
@@ -572,11 +516,11 @@ int main(int argc, char* argv[]) {
                     "\"injection_ms\": %.2f},\n",
                     burst.Moves, burst.PadEvents, burst.InOrder ? "true" : "false",
                     burst.InjectionMs);
-        std::printf("  \"idle_cpu_percent\": {\"halumo\": %.3f, \"floor\": %.3f, \"tick_floor\": "
-                    "%.3f}\n}\n",
-                    idle.HalumoPercent, idle.FloorPercent, idle.TickPercent);
+        std::printf("  \"idle_cpu_percent\": {\"halumo\": %.3f, \"floor\": %.3f, "
+                    "\"wake_floor\": %.3f, \"tick_floor\": %.3f}\n}\n",
+                    idle.HalumoPercent, idle.FloorPercent, idle.WakePercent, idle.TickPercent);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_end_to_end: %s (logs in %s)\n", e.what(), run.Dir.c_str());
+        std::fprintf(stderr, "bench_end_to_end: %s\n", e.what());
         return 1;
     }
     return 0;

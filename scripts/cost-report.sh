@@ -83,6 +83,8 @@ print(f"A burst of {burst['moves']:,} pointer moves (XTest, {burst['injection_ms
       f"{'in order' if burst['in_order'] else 'OUT OF ORDER'}.")
 print(f"Idle with the spring at 100 Hz (touchpad source, pad off): {idle['halumo']:.2f} % of one core; "
       f"an empty Qt window holding one RtMidi JACK port: {idle['floor']:.2f} % "
-      f"({idle['halumo'] / idle['floor']:.2f} x); the same window with a 10 ms timer sending the "
-      f"spring's two messages: {idle['tick_floor']:.2f} % ({idle['halumo'] / idle['tick_floor']:.2f} x).")
+      f"({idle['halumo'] / idle['floor']:.2f} x); the same window with a bare thread that only wakes "
+      f"every 10 ms: {idle['wake_floor']:.2f} % ({idle['halumo'] / idle['wake_floor']:.2f} x); with a "
+      f"10 ms Qt timer sending the spring's two messages: {idle['tick_floor']:.2f} % "
+      f"({idle['halumo'] / idle['tick_floor']:.2f} x).")
 PY

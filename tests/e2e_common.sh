@@ -17,9 +17,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 start_jack() { halumo_start_jack e2e "$work/jackd.log" || fail "no JACK server"; }
 start_x() { halumo_start_xvfb 1024x768x24 "$work/xvfb.log" || fail "no X server"; }
 
-# Receives from Halumo:out into $work/dump.txt.
+# Receives from Halumo:out into $work/dump.txt, with jack_midi_dump or the receiver MIDI_RECEIVE
+# names.
 start_dump() {
-    stdbuf -oL jack_midi_dump halumo-dump >"$work/dump.txt" 2>&1 &
+    stdbuf -oL "${MIDI_RECEIVE:-jack_midi_dump}" halumo-dump >"$work/dump.txt" 2>&1 &
     halumo_started_add $!
     for _ in $(seq 50); do jack_lsp | grep -q '^halumo-dump:input' && return 0; sleep 0.1; done
     fail "jack_midi_dump did not register"

@@ -274,7 +274,7 @@ void TRtMidiJackTest::init() {
 // is as it is at the application's start.
 void TRtMidiJackTest::NoMidiSystemListsNothingSilently() {
     qputenv("JACK_DEFAULT_SERVER",
-            QByteArray::fromStdString(JackServerName("test-no-such-server")));
+            QByteArray::fromStdString(TJackServer::NameFor("test-no-such-server")));
     const bool alsa = AlsaSequencerPresent();
     TStderrCapture capture;
     QStringList names;

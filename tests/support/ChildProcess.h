@@ -21,6 +21,8 @@ public:
     // Whether it still runs; once it has ended, ExitCode() tells how (-1 for a signal).
     bool Running();
     int ExitCode() const { return FExitCode; }
+    // The process id while it runs, else -1.
+    pid_t Pid() const { return FPid; }
     // Sends signal, if it runs: SIGSTOP stalls it as a hung program would, SIGCONT lets it go on.
     void Signal(int signal);
     // SIGINT, then SIGTERM and SIGKILL after a grace time each (milliseconds); waits for the end.

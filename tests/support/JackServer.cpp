@@ -10,12 +10,13 @@ constexpr int JackTimeoutSeconds = 10;
 
 } // namespace
 
-std::string JackServerName(const std::string& role) {
+std::string TJackServer::NameFor(const std::string& role) {
     const char* prefix = std::getenv("HALUMO_JACK_PREFIX");
     return std::string(prefix && *prefix ? prefix : "halumo") + "-" + role;
 }
 
-TJackServer::TJackServer(const std::string& role) : FName(JackServerName(role)) {}
+TJackServer::TJackServer(const std::string& role, int period)
+    : FName(NameFor(role)), FPeriod(period) {}
 
 void TJackServer::Use() const {
     setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
@@ -28,7 +29,8 @@ std::string TJackServer::Start() {
     // where the default would go on without them and their MIDI would be lost. The same
     // arguments as in servers.sh.
     std::string failure = FServer.Start({"jackd", "-n", FName, "-r", "-S", "-t", "2000", "-d",
-                                         "dummy", "-r", "48000", "-p", "256"});
+                                         "dummy", "-r", "48000", "-p",
+                                         std::to_string(FPeriod)});
     if (!failure.empty())
         return failure;
     // Another process waits for it: this one may not have touched JACK yet.

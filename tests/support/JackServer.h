@@ -14,8 +14,11 @@
 // prefixes of their own.
 class TJackServer {
 public:
-    explicit TJackServer(const std::string& role);
+    // period: frames per cycle of the dummy driver at 48 kHz (256 is 5.3 ms).
+    explicit TJackServer(const std::string& role, int period = 256);
 
+    // "<prefix>-<role>": the name a server of that role has, started or not.
+    static std::string NameFor(const std::string& role);
     const std::string& Name() const { return FName; }
 
     // Starts jackd and waits until it takes clients; the failure's text, or "" on success.
@@ -30,8 +33,6 @@ public:
 
 private:
     std::string FName;
+    int FPeriod;
     TChildProcess FServer;
 };
-
-// "<prefix>-<role>": the name a server of that role has, started or not.
-std::string JackServerName(const std::string& role);
