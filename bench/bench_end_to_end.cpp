@@ -501,8 +501,8 @@ int main(int argc, char* argv[]) {
             for (int period : {256, 128, 64})
                 MeasureLatency(run, period, trials, blocks, latency, log);
         const TBurst burst = wanted("burst") ? MeasureBurst(run, 256, 1000) : TBurst{};
-        const TIdle idle = wanted("idle") ? MeasureIdle(run, quick ? 1 : 3, quick ? 5s : 10s)
-                                          : TIdle{};
+        const TIdle idle =
+            wanted("idle") ? MeasureIdle(run, quick ? 1 : 3, quick ? 5s : 10s) : TIdle{};
 
         std::printf("{\n  \"latency_ms\": {");
         const char* separator = "\n";

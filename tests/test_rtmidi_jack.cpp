@@ -484,7 +484,8 @@ void TRtMidiJackTest::JackServerGoingAway() {
 }
 
 // A server that stops answering (SIGSTOP) while Halumo plays: no send waits, what does not fit
-// is dropped and the status says so; once the server goes on, so does the output.
+// is dropped and the status says so; once the server goes on, so does the output, and a note off
+// that was dropped goes out before anything else, so the note does not keep sounding.
 void TRtMidiJackTest::StalledServerWhilePlaying() {
     TJackServer server("test-stalled");
     const std::string failure = server.Start();
@@ -499,6 +500,7 @@ void TRtMidiJackTest::StalledServerWhilePlaying() {
     const TMidiOutHandle handle = port.DeviceHandle();
     QVERIFY(synth.ConnectFrom("Halumo:out"));
     QVERIFY(WaitUntilConnected(service, handle, synth));
+    Send(port, Bytes("90 3E 64"));
 
     server.Signal(SIGSTOP);
     QElapsedTimer elapsed;
@@ -506,6 +508,7 @@ void TRtMidiJackTest::StalledServerWhilePlaying() {
     // About 170 s of spring ticks: with the server stopped, every send returns at once.
     for (int i = 0; i < 20000; ++i)
         Send(port, Bytes("E0 00 40 | B0 01 40"));
+    Send(port, Bytes("80 3E 00 | E0 00 40"));
     QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(service.DroppedMessages() > 0);
     QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Condition,
@@ -515,8 +518,10 @@ void TRtMidiJackTest::StalledServerWhilePlaying() {
     QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Condition, std::string(), JackTimeoutMs);
     Send(port, Bytes("90 3C 64"));
     port.SetActive(false);
-    QTRY_VERIFY_WITH_TIMEOUT(synth.Received().endsWith(Bytes("90 3C 64 | 80 3C 00 | B0 01 00")),
-                             JackTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        synth.Received().endsWith(Bytes("80 3E 00 | 90 3C 64 | 80 3C 00 | B0 01 00")),
+        JackTimeoutMs);
+    QVERIFY(!synth.Received().contains(Bytes("80 3E 00 | E0 00 40")));
 }
 
 // A stopped server at start costs the window at most a moment, and the MIDI system becomes

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -225,6 +226,10 @@ struct TRtMidiOutService::TEngine {
         bool Bound = false; // a device lane with an open handle
         std::uint32_t NextGeneration = 0;
         std::uint32_t OwedMarker = 0; // a marker that found the queue full: it goes in first
+        // Note offs that found the queue full, a bit for each channel and note: they go in before
+        // anything else once there is room, so that no note keeps sounding after a stall.
+        std::uint64_t OwedNoteOffs[MidiChannels * MidiNotes / 64] = {};
+        bool NoteOffsOwed = false;
 
         // Shared.
         std::atomic<bool> Stuck{false}; // the last message found the queue full
@@ -263,6 +268,7 @@ struct TRtMidiOutService::TEngine {
     // Window's thread.
     THandleSlot* FindHandle(TMidiOutHandle handle);
     void PushMarker(TLane& lane, std::uint32_t generation);
+    static bool PayNoteOffs(TLane& lane);
     bool Queue(TSystem system, TLane& lane, std::uint32_t word);
     void Wake();
     void NotifyChanged();
@@ -354,19 +360,51 @@ TRtMidiOutService::TEngine::FindHandle(TMidiOutHandle handle) {
 
 void TRtMidiOutService::TEngine::PushMarker(TLane& lane, std::uint32_t generation) {
     // A marker still owed is replaced: the messages between the two were dropped anyway.
-    if (lane.OwedMarker != 0 || !lane.Ring.Push(TMidiRing::Marker(generation)))
+    if (!PayNoteOffs(lane) || lane.OwedMarker != 0 ||
+        !lane.Ring.Push(TMidiRing::Marker(generation)))
         lane.OwedMarker = generation;
 }
 
+// Queues the owed note offs, all or none; false while they do not fit.
+bool TRtMidiOutService::TEngine::PayNoteOffs(TLane& lane) {
+    if (!lane.NoteOffsOwed)
+        return true;
+    std::size_t count = 0;
+    for (const std::uint64_t bits : lane.OwedNoteOffs)
+        count += static_cast<std::size_t>(std::popcount(bits));
+    if (!lane.Ring.HasRoom(count))
+        return false;
+    for (std::size_t i = 0; i < std::size(lane.OwedNoteOffs); ++i) {
+        for (std::uint64_t bits = lane.OwedNoteOffs[i]; bits != 0; bits &= bits - 1) {
+            const auto key = static_cast<int>(i * 64) + std::countr_zero(bits);
+            lane.Ring.Push(
+                PackShortMessage(static_cast<std::uint8_t>(MidiStatus::NoteOff | (key / MidiNotes)),
+                                 static_cast<std::uint8_t>(key % MidiNotes), 0));
+        }
+        lane.OwedNoteOffs[i] = 0;
+    }
+    lane.NoteOffsOwed = false;
+    return true;
+}
+
 bool TRtMidiOutService::TEngine::Queue(TSystem system, TLane& lane, std::uint32_t word) {
-    bool queued = true;
-    if (lane.OwedMarker != 0) {
+    bool queued = PayNoteOffs(lane);
+    if (queued && lane.OwedMarker != 0) {
         queued = lane.Ring.HasRoom(2) && lane.Ring.Push(TMidiRing::Marker(lane.OwedMarker));
         if (queued)
             lane.OwedMarker = 0;
     }
     queued = queued && lane.Ring.Push(word);
     if (!queued) {
+        const int status = ShortMessageByte(word, 0);
+        const int kind = status & MidiStatus::KindMask;
+        if (kind == MidiStatus::NoteOff ||
+            (kind == MidiStatus::NoteOn && ShortMessageByte(word, 2) == 0)) {
+            const int key =
+                (status & MidiStatus::ChannelMask) * MidiNotes + ShortMessageByte(word, 1);
+            lane.OwedNoteOffs[key / 64] |= std::uint64_t{1} << (key % 64);
+            lane.NoteOffsOwed = true;
+        }
         lane.Dropped.fetch_add(1, std::memory_order_relaxed);
         if (!lane.Stuck.exchange(true, std::memory_order_relaxed))
             NotifyChanged();

@@ -29,8 +29,7 @@ std::string TJackServer::Start() {
     // where the default would go on without them and their MIDI would be lost. The same
     // arguments as in servers.sh.
     std::string failure = FServer.Start({"jackd", "-n", FName, "-r", "-S", "-t", "2000", "-d",
-                                         "dummy", "-r", "48000", "-p",
-                                         std::to_string(FPeriod)});
+                                         "dummy", "-r", "48000", "-p", std::to_string(FPeriod)});
     if (!failure.empty())
         return failure;
     // Another process waits for it: this one may not have touched JACK yet.
