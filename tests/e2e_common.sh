@@ -17,13 +17,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 start_jack() { halumo_start_jack e2e "$work/jackd.log" || fail "no JACK server"; }
 start_x() { halumo_start_xvfb 1024x768x24 "$work/xvfb.log" || fail "no X server"; }
 
-# Receives from Halumo:out into $work/dump.txt, with jack_midi_dump or the receiver MIDI_RECEIVE
-# names.
+# Receives from Halumo:out into $work/dump.txt, with jack_midi_dump (its output made line by line)
+# or the receiver MIDI_RECEIVE names, which writes line by line of itself (stdbuf would preload a
+# library before a sanitizer's runtime, which that runtime refuses).
 start_dump() {
-    stdbuf -oL "${MIDI_RECEIVE:-jack_midi_dump}" halumo-dump >"$work/dump.txt" 2>&1 &
+    if [ -n "${MIDI_RECEIVE:-}" ]; then
+        "$MIDI_RECEIVE" halumo-dump >"$work/dump.txt" 2>&1 &
+    else
+        stdbuf -oL jack_midi_dump halumo-dump >"$work/dump.txt" 2>&1 &
+    fi
     halumo_started_add $!
     for _ in $(seq 50); do jack_lsp | grep -q '^halumo-dump:input' && return 0; sleep 0.1; done
-    fail "jack_midi_dump did not register"
+    fail "the MIDI receiver did not register"
 }
 
 # Gives $window the keyboard focus. With no window manager this is a plain SetInputFocus, which
