@@ -11,7 +11,10 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
+
+#include <algorithm>
 
 #include <exception>
 
@@ -223,10 +226,39 @@ void TSetupController::SetPath(const QString& path) {
     FForm.setWindowTitle(QStringLiteral("Halumo \u2014 ") + QFileInfo(path).completeBaseName());
 }
 
+QPoint PlaceBeside(const QRect& main, const QSize& size, const QRect& screen) {
+    constexpr int Gap = 8;
+    // Within the screen; a window larger than the screen keeps its top-left corner on it.
+    const auto onScreenX = [&](int x) {
+        return std::max(screen.left(), std::min(x, screen.right() + 1 - size.width()));
+    };
+    const auto onScreenY = [&](int y) {
+        return std::max(screen.top(), std::min(y, screen.bottom() + 1 - size.height()));
+    };
+    const int top = onScreenY(main.top());
+    const int left = onScreenX(main.left());
+    const QPoint candidates[] = {
+        {main.right() + 1 + Gap, top},
+        {main.left() - Gap - size.width(), top},
+        {left, main.bottom() + 1 + Gap},
+        {left, main.top() - Gap - size.height()},
+    };
+    for (const QPoint& at : candidates)
+        if (screen.contains(QRect(at, size)))
+            return at;
+    const QPoint centred = main.center() - QPoint(size.width() / 2, size.height() / 2);
+    return {onScreenX(centred.x()), onScreenY(centred.y())};
+}
+
 void TSetupController::ShowMoreOptions() {
     if (!MoreForm) {
         MoreForm = new TAxisOptionsForm(FForm.XTuning, FForm.YTuning, FForm.ZTuning, &FForm);
         MoreForm->setAttribute(Qt::WA_DeleteOnClose);
+        // Without a window manager a new window would open at the screen's corner, over the pad.
+        MoreForm->adjustSize();
+        if (const QScreen* screen = FForm.screen())
+            MoreForm->move(PlaceBeside(FForm.frameGeometry(), MoreForm->frameGeometry().size(),
+                                       screen->availableGeometry()));
     }
     MoreForm->show();
     MoreForm->raise();

@@ -3,7 +3,10 @@
 #include "setup/Setup.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -11,6 +14,11 @@
 class QPushButton;
 class TAxisOptionsForm;
 class TMainForm;
+
+// Where a window of `size` goes beside `main` (frame rectangles) within `screen`, a small gap
+// apart: to its right, else its left, below, above; where none fits, over its middle, kept on
+// the screen. The window of more options goes there, so that it leaves the pad in sight.
+QPoint PlaceBeside(const QRect& main, const QSize& size, const QRect& screen);
 
 // Set-ups as documents for the main window: Ctrl+S, Ctrl+Shift+S and Ctrl+O, the title naming
 // the open set-up, and the "More..." button with its window of further axis options. Nothing is

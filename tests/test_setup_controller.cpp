@@ -261,6 +261,32 @@ private slots:
                  (QStringList{"90 42 7F", "E0 00 40", "E0 4D 49", "80 42 7F", "E0 4D 49"}));
     }
 
+    // Beside the main window where the screen has room, on the screen where it has none.
+    void PlaceBesideMain_data() {
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("expected");
+        const QSize more(500, 300);
+        QTest::newRow("right") << QRect(0, 0, 620, 420) << more << QPoint(628, 0);
+        QTest::newRow("left, at the right edge")
+            << QRect(1300, 0, 620, 420) << more << QPoint(792, 0);
+        QTest::newRow("right, lifted onto the screen")
+            << QRect(100, 900, 620, 420) << more << QPoint(728, 780);
+        QTest::newRow("below a wide window") << QRect(0, 0, 1900, 420) << more << QPoint(0, 428);
+        QTest::newRow("above a wide low window")
+            << QRect(0, 600, 1900, 480) << more << QPoint(0, 292);
+        QTest::newRow("over a full-screen window")
+            << QRect(0, 0, 1920, 1080) << more << QPoint(709, 389);
+        QTest::newRow("larger than the screen")
+            << QRect(0, 0, 1920, 1080) << QSize(2500, 1200) << QPoint(0, 0);
+    }
+    void PlaceBesideMain() {
+        QFETCH(QRect, main);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, expected);
+        QCOMPARE(PlaceBeside(main, size, QRect(0, 0, 1920, 1080)), expected);
+    }
+
     // "More..." opens a window beside the main one; its changes reach the notes at once and are
     // saved with the set-up.
     void MoreOptions() {
