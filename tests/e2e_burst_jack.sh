@@ -10,8 +10,7 @@ start_x
 start_dump
 start_halumo
 
-read -r wx wy < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
-pad_x=$((wx + 208)) pad_y=$((wy + 8))
+find_pad
 xdotool mousemove $((pad_x + 200)) $((pad_y + 150)) click 1
 sleep 0.3
 clicked=$(received | wc -l)

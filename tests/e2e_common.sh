@@ -57,6 +57,13 @@ start_halumo() {
     timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || focus_window
 }
 
+# Sets wx, wy to the screen position of the window's client area, and pad_x, pad_y to that of
+# the pad image's top-left pixel (208,8 of the client area).
+find_pad() {
+    read -r wx wy < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+    pad_x=$((wx + 208)) pad_y=$((wy + 8))
+}
+
 # The bytes received so far, one message a line, as "b0 01 40".
 received() {
     python3 - "$work/dump.txt" <<'PYEOF'

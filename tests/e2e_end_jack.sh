@@ -40,8 +40,7 @@ else
     start_halumo
 fi
 
-read -r wx wy < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
-pad_x=$((wx + 208)) pad_y=$((wy + 8))
+find_pad
 sleep 0.5 # the window takes its first clicks once it is shown and focused
 # "Note (CLICK)" of the X axis: the group is at 208,311 of the client area, the box at 8,40 in it.
 xdotool mousemove $((wx + 226)) $((wy + 359)) click 1

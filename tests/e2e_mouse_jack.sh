@@ -9,9 +9,8 @@ start_x
 start_dump
 start_halumo
 
-# The window sits at 0,0; the pad image's top-left pixel is at 208,8 of the client area.
-read -r wx wy < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
-pad_x=$((wx + 208)) pad_y=$((wy + 8))
+# Where the pad is on the screen (the window sits at 0,0 without a window manager).
+find_pad
 
 # The mouse is the source when the touchpad cannot be read (this machine has none).
 xdotool mousemove $((pad_x + 200)) $((pad_y + 150)) click 1

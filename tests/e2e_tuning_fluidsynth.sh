@@ -73,8 +73,7 @@ jack_lsp -c | grep -A3 '^Halumo' | grep -q 'halumo-synth:midi_00' ||
     fail "Halumo did not connect to FluidSynth: $(jack_lsp -c)"
 timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 
-read -r wx wy < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
-pad_x=$((wx + 208)) pad_y=$((wy + 8))
+find_pad
 
 seconds=$(awk -v n=${#Columns[@]} -v h=$Hold -v g=$Gap 'BEGIN{print int(n * (h + g) + 4)}')
 jack_rec -f "$work/played.wav" -d "$seconds" halumo-synth:left halumo-synth:right \
