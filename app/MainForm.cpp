@@ -546,7 +546,7 @@ void TMainForm::UpdatePad(TPadEvent event) {
     for (const TAxisGroup& axis : AxisGroups)
         mapping.*axis.Mapping = ReadAxis(axis);
     mapping.ZVelocity = ZVelocityCheck->isChecked();
-    SendPadMessages(event, PadPosition, mapping, XHeldNote, YHeldNote, *FMidiOutput);
+    SendPadMessages(event, PadPosition, mapping, XHeldNote, YHeldNote, *FMidiOutput, &BendRanges);
 }
 
 void TMainForm::DrawPad(TPadEvent event) {

@@ -104,6 +104,8 @@ public:
     // Each axis's further options (lowest note, span, scale, pitch following the pad, invert),
     // set by the set-up and the "More..." window; the defaults give the fixed mapping.
     TAxisTuning XTuning, YTuning, ZTuning;
+    // The bend ranges the synth has been told, for the axes whose pitch follows the pad.
+    TBendRangeState BendRanges;
 
     // Start-up and shut-down.
     void FormCreate();

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr double FixedVelocity = 0.9;
+// Controllers of the registered parameters.
+constexpr std::uint8_t DataEntryMsb = 6, DataEntryLsb = 38, RpnLsb = 100, RpnMsb = 101;
+constexpr std::uint8_t RpnNull = 127;
 
 // The steps of one pad event, sharing its event kind and one message buffer.
 class TPadMessageSender {
@@ -50,6 +53,26 @@ public:
         SendBend(channel, static_cast<unsigned>(FollowingBend(tuning, value, note)));
     }
 
+    // Registered parameter 0 (pitch-bend sensitivity) := range semitones, then the null
+    // parameter; once for each opening of the output, channel and range.
+    void TellBendRange(int channel, int range, TBendRangeState& state) {
+        const TMidiOutHandle handle = FOutput.DeviceHandle();
+        if (state.Handle != handle) {
+            state = {};
+            state.Handle = handle;
+        }
+        if (state.Told[channel] == range)
+            return;
+        const std::uint8_t controls[][2] = {
+            {RpnMsb, 0},       {RpnLsb, 0},       {DataEntryMsb, static_cast<std::uint8_t>(range)},
+            {DataEntryLsb, 0}, {RpnMsb, RpnNull}, {RpnLsb, RpnNull}};
+        for (const auto& [controller, value] : controls) {
+            Set(MidiStatus::ControlChange, controller, value);
+            SendAxisMessage(channel);
+        }
+        state.Told[channel] = range;
+    }
+
     void SendControlChange(int channel, int controller, double value) {
         Set(MidiStatus::ControlChange, static_cast<std::uint8_t>(controller),
             static_cast<std::uint8_t>(RoundHalfEven(value * MidiDataMax)));
@@ -80,9 +103,12 @@ private:
     std::uint8_t FMessage[3] = {};
 };
 
-// Note, pitch wheel and control change of X or Y, in this order.
+// Note, pitch wheel and control change of X or Y, in this order; a following wheel's range
+// before them all.
 void SendAxis(TPadMessageSender& sender, const TAxisMapping& axis, double value, double velocity,
-              int& slot) {
+              int& slot, TBendRangeState* bendRanges) {
+    if (bendRanges && axis.Pitch && axis.Note && axis.Tuning.PitchFollowsPad)
+        sender.TellBendRange(axis.Channel, axis.Tuning.BendRange, *bendRanges);
     if (axis.Note)
         sender.SendNote(axis.Channel, axis.Tuning, slot, value, velocity);
     if (axis.Pitch && axis.Note && axis.Tuning.PitchFollowsPad)
@@ -96,7 +122,8 @@ void SendAxis(TPadMessageSender& sender, const TAxisMapping& axis, double value,
 } // namespace
 
 void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMapping& mapping,
-                     int& xHeldNote, int& yHeldNote, TMidiOutputPort& output) {
+                     int& xHeldNote, int& yHeldNote, TMidiOutputPort& output,
+                     TBendRangeState* bendRanges) {
     TPadMessageSender sender(event, output);
     const TAxisMapping& x = mapping.X;
     const TAxisMapping& y = mapping.Y;
@@ -107,8 +134,8 @@ void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMa
     // Z's inversion is for its wheel and controller; inverted, the mouse pad's constant Z = 1
     // would give every note velocity 0, a note-off.
     const double velocity = mapping.ZVelocity ? position.Z : FixedVelocity;
-    SendAxis(sender, x, xValue, velocity, xHeldNote);
-    SendAxis(sender, y, yValue, velocity, yHeldNote);
+    SendAxis(sender, x, xValue, velocity, xHeldNote, bendRanges);
+    SendAxis(sender, y, yValue, velocity, yHeldNote, bendRanges);
     if (z.Pitch)
         sender.SendPitchWheel(z.Channel, zValue);
     if (z.Control)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "midi/AxisTuning.h"
+#include "midi/MidiMessages.h"
 #include "pad/PadState.h"
+#include "platform/MidiOutService.h"
 
 class TMidiOutputPort;
 
@@ -20,12 +22,22 @@ struct TPadMapping {
     bool ZVelocity = true; // note velocity from Z, else 0.9
 };
 
+// What the synth has been told of its pitch-bend range, for each channel, on which opening of the
+// output. An axis whose pitch follows the pad bends by its own range, so before it plays it
+// tells the synth that range (registered parameter 0, then the null parameter, so that no later
+// data entry changes it), and again once the output is opened anew or the range changes.
+struct TBendRangeState {
+    TMidiOutHandle Handle = 0;
+    int Told[MidiChannels] = {}; // semitones; 0: not told
+};
+
 // Sends the messages a pad event calls for, in their fixed order: X note, X pitch wheel,
 // X control change, then the same for Y, then Z pitch wheel and control change. The position
 // must already be clamped to 0..1. The held-note slots are read and written (-1 = none).
 // An axis that plays notes with its pitch following the pad sends, in place of the plain wheel,
 // the bend from its held note (or, with none held, from the note a press would play) to the
-// position's exact pitch.
+// position's exact pitch; with bendRanges, it first tells the synth its range where needed.
 // Allocates nothing.
 void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMapping& mapping,
-                     int& xHeldNote, int& yHeldNote, TMidiOutputPort& output);
+                     int& xHeldNote, int& yHeldNote, TMidiOutputPort& output,
+                     TBendRangeState* bendRanges = nullptr);

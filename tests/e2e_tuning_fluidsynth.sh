@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Plays a set-up for real and measures how in tune it sounds. Halumo opens a set-up from its
-# command line (X plays notes 60..84 with the pitch following the pad, sent straight to
+# command line (X plays notes 60..84 with the pitch following the pad and a bend range of 12
+# semitones, which Halumo tells the synth in place of its default 2, sent straight to
 # FluidSynth's MIDI input) under a private X server; FluidSynth plays a General MIDI organ on a
 # private JACK server (dummy driver, no sound card), jack_rec records it, and the pitch of each
 # note is measured by FFT. At every pad column the note must sound within 10 cents of
@@ -10,7 +11,7 @@ source "$(dirname "$0")/e2e_common.sh"
 
 readonly Font=/usr/share/sounds/sf2/FluidR3_GM.sf2
 readonly Python=/usr/bin/python3 # Debian's, with python3-numpy
-readonly LowestNote=60 Span=24 Tolerance=10
+readonly LowestNote=60 Span=24 BendRange=12 Tolerance=10
 # Pad columns (0..400): whole notes, and between them.
 readonly Columns=(50 100 105 150 158 250 342 350 395 400)
 readonly Hold=1.2 Gap=0.8 # seconds a note sounds; silence between notes
@@ -55,6 +56,7 @@ PitchWheel=true
 LowestNote=$LowestNote
 Span=$Span
 PitchFollowsPad=true
+BendRange=$BendRange
 
 [Y]
 ControlChange=false

@@ -247,6 +247,8 @@ private slots:
     }
 
     // An opened set-up plays its notes: X from 60 over two octaves, the wheel following the pad.
+    // The synth is told the bend range first (registered parameter 0, then the null parameter),
+    // and told again only when the range changes.
     void OpenedSetupPlays() {
         QTemporaryDir dir;
         const std::string path = Write(dir, "in-tune.halumo",
@@ -257,8 +259,26 @@ private slots:
         h.Midi->Clear();
         // Column 105: 66.3 plays 66 bent up 0.3 semitone, 8192 + 1229 = 9421 (0x49 0x4D).
         h.Play({100, 105});
+        const QStringList told{"B0 65 00", "B0 64 00", "B0 06 02",
+                               "B0 26 00", "B0 65 7F", "B0 64 7F"};
+        const QStringList played{"90 42 7F", "E0 00 40", "E0 4D 49", "80 42 7F", "E0 4D 49"};
+        QCOMPARE(h.Sent(), told + played);
+        h.Midi->Clear();
+        h.Play({105});
+        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "E0 4D 49", "80 42 7F", "E0 4D 49"}));
+        // A range of 12: the same 0.3 semitone is 8192 + 205 = 8397 (0x4D 0x41).
+        h.Form->XTuning.BendRange = 12;
+        h.Midi->Clear();
+        h.Play({105});
         QCOMPARE(h.Sent(),
-                 (QStringList{"90 42 7F", "E0 00 40", "E0 4D 49", "80 42 7F", "E0 4D 49"}));
+                 (QStringList{"B0 65 00", "B0 64 00", "B0 06 0C", "B0 26 00", "B0 65 7F",
+                              "B0 64 7F", "90 42 7F", "E0 4D 41", "80 42 7F", "E0 4D 41"}));
+        // An output opened anew is told again.
+        h.Form->MidiEnabledCheck->setChecked(false);
+        h.Form->MidiEnabledCheck->setChecked(true);
+        h.Midi->Clear();
+        h.Play({105});
+        QCOMPARE(h.Sent().mid(0, 3), (QStringList{"B0 65 00", "B0 64 00", "B0 06 0C"}));
     }
 
     // Beside the main window where the screen has room, on the screen where it has none.
