@@ -7,10 +7,6 @@ namespace {
 
 constexpr qint64 MaxFileSize = 1 << 20; // a set-up is a few hundred bytes
 
-std::string Quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
-}
-
 } // namespace
 
 TSetup LoadSetupFile(const std::string& path) {

@@ -44,10 +44,6 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-std::string Quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
-}
-
 // A text value: as it stands, or in double quotes with \" \\ \n \r escapes when it has spaces
 // at its ends, starts with a quote or holds a control character.
 std::string QuoteIfNeeded(std::string_view text) {
@@ -203,6 +199,10 @@ void FormatAxis(std::string& out, std::string_view name, const TAxisSetup& a,
 }
 
 } // namespace
+
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 std::string FormatSetup(const TSetup& s) {
     std::string out = "; Halumo set-up\n";

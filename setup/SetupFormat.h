@@ -13,6 +13,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A text in double quotes, for error messages ("line 3: \"Foo\" is neither ...").
+std::string Quoted(std::string_view text);
+
 // The text of a set-up file: INI, one [section] per group, key=value lines.
 std::string FormatSetup(const TSetup& setup);
 

@@ -2,6 +2,16 @@
 
 #include <charconv>
 
+std::string QuotedToken(std::string_view token) {
+    constexpr std::size_t MaxQuotedChars = 24;
+    std::string text(1, '"');
+    text.append(token.substr(0, MaxQuotedChars));
+    if (token.size() > MaxQuotedChars)
+        text.append("...");
+    text.push_back('"');
+    return text;
+}
+
 std::string HexText(unsigned value, int minDigits) {
     char digits[16] = {};
     const auto result = std::to_chars(digits, digits + sizeof digits, value, 16);

@@ -7,6 +7,10 @@
 
 // Text helpers of the evdev code: numbers in messages and the words of recordings and sysfs.
 
+// A token of a recording in double quotes for an error text, cut after 24 characters (enough to
+// recognise it, short enough for the box) with "..." after the cut.
+std::string QuotedToken(std::string_view token);
+
 // "0x" and the lower-case hex digits of value, zero-padded to at least minDigits.
 std::string HexText(unsigned value, int minDigits = 1);
 

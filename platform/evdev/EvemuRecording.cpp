@@ -17,19 +17,8 @@ namespace {
 
 // A recording of hours of touchpad use stays far below this; anything bigger is not a recording.
 constexpr std::uintmax_t MaxFileBytes = 256u << 20;
-// Longest token quoted in an error text: enough to recognise it, short enough for the box.
-constexpr std::size_t MaxQuotedChars = 24;
 constexpr std::size_t MaxTokens = 16;
 constexpr std::int64_t MicrosecondsPerSecond = 1000000;
-
-std::string Quoted(std::string_view token) {
-    std::string text(1, '"');
-    text.append(token.substr(0, MaxQuotedChars));
-    if (token.size() > MaxQuotedChars)
-        text.append("...");
-    text.push_back('"');
-    return text;
-}
 
 using TTokens = TWords<MaxTokens>;
 
@@ -81,16 +70,16 @@ private:
         const char* end = token.data() + token.size();
         const auto [ptr, error] = std::from_chars(token.data(), end, value, base);
         if (error == std::errc::result_out_of_range)
-            Fail(std::string(what) + " out of range: " + Quoted(token));
+            Fail(std::string(what) + " out of range: " + QuotedToken(token));
         if (error != std::errc() || ptr != end)
-            Fail(std::string("bad ") + what + " " + Quoted(token));
+            Fail(std::string("bad ") + what + " " + QuotedToken(token));
         return value;
     }
 
     template <class T> T Limited(std::string_view token, int base, T maximum, const char* what) {
         const T value = Number<T>(token, base, what);
         if (value > maximum)
-            Fail(std::string(what) + " out of range: " + Quoted(token));
+            Fail(std::string(what) + " out of range: " + QuotedToken(token));
         return value;
     }
 
@@ -107,7 +96,7 @@ private:
             return;
         }
         if (line.size() < 2 || line[1] != ':')
-            Fail("unknown line kind " + Quoted(line.substr(0, 2)) +
+            Fail("unknown line kind " + QuotedToken(line.substr(0, 2)) +
                  "; expected N:, I:, P:, B:, A:, E: or #");
         const char kind = line.front();
         std::string_view rest = line.substr(2);
@@ -137,7 +126,7 @@ private:
             ParseEvent(rest);
             break;
         default:
-            Fail("unknown line kind " + Quoted(line.substr(0, 2)) +
+            Fail("unknown line kind " + QuotedToken(line.substr(0, 2)) +
                  "; expected N:, I:, P:, B:, A:, E: or #");
         }
         FContent = true;
@@ -151,11 +140,11 @@ private:
         const std::string_view version = TrimBlanks(line.substr(Marker.size()));
         const std::size_t dot = version.find('.');
         if (dot == std::string_view::npos)
-            Fail("bad format version " + Quoted(version));
+            Fail("bad format version " + QuotedToken(version));
         const auto major = Number<unsigned>(version.substr(0, dot), 10, "format version");
         const auto minor = Number<unsigned>(version.substr(dot + 1), 10, "format version");
         if (major != 1 || minor > 0xFF)
-            Fail("unsupported format version " + Quoted(version) + " (1.x is read)");
+            Fail("unsupported format version " + QuotedToken(version) + " (1.x is read)");
         FRecording.FFormatVersion = static_cast<int>(0x0100 | minor);
     }
 
@@ -236,13 +225,13 @@ private:
     std::int64_t Time(std::string_view token) const {
         const std::size_t dot = token.find('.');
         if (dot == std::string_view::npos || token.size() - dot - 1 != 6)
-            Fail("bad time " + Quoted(token) + "; expected <seconds>.<6-digit microseconds>");
+            Fail("bad time " + QuotedToken(token) + "; expected <seconds>.<6-digit microseconds>");
         const auto seconds = Number<std::uint64_t>(token.substr(0, dot), 10, "time");
         const auto micros = Number<std::uint32_t>(token.substr(dot + 1), 10, "time");
         constexpr auto MaxSeconds = static_cast<std::uint64_t>(
             std::numeric_limits<std::int64_t>::max() / MicrosecondsPerSecond - 1);
         if (seconds > MaxSeconds)
-            Fail("time out of range: " + Quoted(token));
+            Fail("time out of range: " + QuotedToken(token));
         return static_cast<std::int64_t>(seconds) * MicrosecondsPerSecond + micros;
     }
 

@@ -13,17 +13,7 @@ namespace {
 
 constexpr std::size_t MaxListItems = 1024;
 constexpr std::size_t MaxDepth = 8;
-constexpr std::size_t MaxQuotedChars = 24;
 constexpr std::int64_t MicrosecondsPerSecond = 1000000;
-
-std::string Quoted(std::string_view token) {
-    std::string text(1, '"');
-    text.append(token.substr(0, MaxQuotedChars));
-    if (token.size() > MaxQuotedChars)
-        text.append("...");
-    text.push_back('"');
-    return text;
-}
 
 // The line without its comment: a # that starts the line or follows a blank, outside quotes.
 std::string_view WithoutComment(std::string_view line) {
@@ -77,13 +67,13 @@ private:
         const char* end = token.data() + token.size();
         const auto [ptr, error] = std::from_chars(token.data(), end, value, base);
         if (error == std::errc::result_out_of_range)
-            Fail(std::string(what) + " out of range: " + Quoted(token));
+            Fail(std::string(what) + " out of range: " + QuotedToken(token));
         if (error != std::errc() || ptr != end || token.empty())
-            Fail(std::string("bad ") + what + " " + Quoted(token));
+            Fail(std::string("bad ") + what + " " + QuotedToken(token));
         if (negative)
             value = -value;
         if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max())
-            Fail(std::string(what) + " out of range: " + Quoted(token));
+            Fail(std::string(what) + " out of range: " + QuotedToken(token));
         return static_cast<T>(value);
     }
 
@@ -165,7 +155,8 @@ private:
         if (InPath({"version"})) {
             FVersion = Number<int>(value, "version");
             if (FVersion != 1)
-                Fail("unsupported libinput recording version " + Quoted(value) + " (1 is read)");
+                Fail("unsupported libinput recording version " + QuotedToken(value) +
+                     " (1 is read)");
         } else if (InPath({"ndevices"})) {
             if (Number<int>(value, "device count") != 1)
                 Fail("the recording holds " + std::string(value) +
@@ -190,7 +181,7 @@ private:
         } else if (FDepth == 4 && InCodes()) {
             const auto type = Number<std::uint16_t>(key, "event type");
             if (type > EV_MAX)
-                Fail("event type out of range: " + Quoted(key));
+                Fail("event type out of range: " + QuotedToken(key));
             FRecording.FEventTypes.set(type);
             for (const std::string_view token : List(value, "codes")) {
                 const auto code = Number<std::uint16_t>(token, "event code");
@@ -202,7 +193,7 @@ private:
         } else if (FDepth == 4 && InAbsinfo()) {
             const auto code = Number<std::uint16_t>(key, "axis code");
             if (code > ABS_MAX)
-                Fail("axis code out of range: " + Quoted(key));
+                Fail("axis code out of range: " + QuotedToken(key));
             const auto values = List(value, "absinfo");
             if (values.size() != 5)
                 Fail("absinfo needs 5 numbers: min, max, fuzz, flat, resolution");
@@ -241,14 +232,15 @@ private:
         const auto micros = Number<std::int64_t>(values[1], "time");
         if (seconds < 0 || micros < 0 || micros >= MicrosecondsPerSecond ||
             seconds > std::numeric_limits<std::int64_t>::max() / MicrosecondsPerSecond - 1)
-            Fail("time out of range: " + Quoted(values[0]) + " s " + Quoted(values[1]) + " us");
+            Fail("time out of range: " + QuotedToken(values[0]) + " s " + QuotedToken(values[1]) +
+                 " us");
         event.TimeUs = seconds * MicrosecondsPerSecond + micros;
         event.Type = Number<std::uint16_t>(values[2], "event type");
         if (event.Type > EV_MAX)
-            Fail("event type out of range: " + Quoted(values[2]));
+            Fail("event type out of range: " + QuotedToken(values[2]));
         event.Code = Number<std::uint16_t>(values[3], "event code");
         if (event.Code > (event.Type == EV_ABS ? ABS_MAX : KEY_MAX))
-            Fail("event code out of range: " + Quoted(values[3]));
+            Fail("event code out of range: " + QuotedToken(values[3]));
         event.Value = Number<std::int32_t>(values[4], "event value");
         FRecording.FEvents.push_back(event);
     }
