@@ -1,16 +1,10 @@
-#include "fakes/FakeMidiOutService.h"
+#include "fakes/PadSteps.h"
 #include "midi/AxisTuning.h"
-#include "midi/MidiOutput.h"
 #include "midi/PadMapping.h"
 
 #include <QtTest>
 
 namespace {
-
-struct TStep {
-    TPadEvent Event;
-    double X, Y, Z;
-};
 
 // A tuning written as a short text: "low60 span64 major root2 follow bend12 invert".
 TAxisTuning Tuning(const QString& text) {
@@ -42,8 +36,6 @@ double ValueFor(const TAxisTuning& t, double pitch) {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(QList<TStep>)
 
 class TAxisTuningTest : public QObject {
     Q_OBJECT
@@ -123,73 +115,75 @@ private slots:
     void Messages_data() {
         QTest::addColumn<QString>("tuning");
         QTest::addColumn<QString>("sends");
-        QTest::addColumn<QList<TStep>>("steps");
+        QTest::addColumn<QList<TPadStep>>("steps");
         QTest::addColumn<QStringList>("messages");
         const TAxisTuning plain;
         const auto x = [&plain](double pitch) { return ValueFor(plain, pitch); };
 
         QTest::newRow("default tuning: the fixed wheel")
             << ""
-            << "" << QList<TStep>{{pePress, x(66.25), 0, 1}} << QStringList{"90 42 7F", "E0 55 40"};
+            << "" << QList<TPadStep>{{pePress, x(66.25), 0, 1}}
+            << QStringList{"90 42 7F", "E0 55 40"};
         QTest::newRow("on a note: the wheel at its centre")
             << "follow"
-            << "" << QList<TStep>{{pePress, 0.5, 0, 1}} << QStringList{"90 42 7F", "E0 00 40"};
+            << "" << QList<TPadStep>{{pePress, 0.5, 0, 1}} << QStringList{"90 42 7F", "E0 00 40"};
         QTest::newRow("the lowest and highest notes in tune")
             << "follow"
-            << "" << QList<TStep>{{pePress, 0, 0, 1}, {peDrag, 1, 0, 1}}
+            << "" << QList<TPadStep>{{pePress, 0, 0, 1}, {peDrag, 1, 0, 1}}
             << QStringList{"90 2A 7F", "E0 00 40", "80 2A 7F", "90 5A 7F", "E0 00 40"};
         // A quarter of a semitone is a quarter of 8192 / 2 steps: 8192 + 1024 = 9216.
         QTest::newRow("no note held: from the note a press would play")
             << "follow"
-            << "" << QList<TStep>{{peMove, x(66.25), 0, 1}, {peMove, x(65.75), 0, 1}}
+            << "" << QList<TPadStep>{{peMove, x(66.25), 0, 1}, {peMove, x(65.75), 0, 1}}
             << QStringList{"E0 00 48", "E0 00 38"};
         QTest::newRow("between two notes, then onto the next")
             << "follow"
             << ""
-            << QList<TStep>{{pePress, x(66), 0, 1},
-                            {peDrag, x(66.5), 0, 1},
-                            {peDrag, x(67.5), 0, 1},
-                            {peRelease, x(67.5), 0, 1}}
+            << QList<TPadStep>{{pePress, x(66), 0, 1},
+                               {peDrag, x(66.5), 0, 1},
+                               {peDrag, x(67.5), 0, 1},
+                               {peRelease, x(67.5), 0, 1}}
             << QStringList{"90 42 7F", "E0 00 40", "E0 00 50", "80 42 7F",
                            "90 44 7F", "E0 00 30", "80 44 7F", "E0 00 30"};
         QTest::newRow("held note, far away: the wheel stops at its ends")
             << "follow"
-            << "" << QList<TStep>{{pePress, 0.5, 0, 1}, {peMove, 1, 0, 1}, {peMove, 0, 0, 1}}
+            << "" << QList<TPadStep>{{pePress, 0.5, 0, 1}, {peMove, 1, 0, 1}, {peMove, 0, 0, 1}}
             << QStringList{"90 42 7F", "E0 00 40", "E0 7F 7F", "E0 00 00"};
         QTest::newRow("bend range 12: six semitones is half the wheel")
             << "follow bend12"
             << ""
-            << QList<TStep>{{pePress, 0.5, 0, 1}, {peMove, x(72), 0, 1}, {peMove, x(60), 0, 1}}
+            << QList<TPadStep>{{pePress, 0.5, 0, 1}, {peMove, x(72), 0, 1}, {peMove, x(60), 0, 1}}
             << QStringList{"90 42 7F", "E0 00 40", "E0 00 60", "E0 00 20"};
         // C major from 60: 61 plays 60 and 66 plays 65, each bent up a semitone (8192 + 4096).
         QTest::newRow("snapped to a degree, bent to the pad")
             << "low60 span16 major follow"
-            << "" << QList<TStep>{{pePress, 0.0625, 0, 1}, {peDrag, 0.375, 0, 1}}
+            << "" << QList<TPadStep>{{pePress, 0.0625, 0, 1}, {peDrag, 0.375, 0, 1}}
             << QStringList{"90 3C 7F", "E0 00 60", "80 3C 7F", "90 41 7F", "E0 00 60"};
         QTest::newRow("snapped, without following: the fixed wheel")
             << "low60 span12 major"
-            << "" << QList<TStep>{{pePress, 0.5, 0, 1}} << QStringList{"90 41 7F", "E0 00 40"};
+            << "" << QList<TPadStep>{{pePress, 0.5, 0, 1}} << QStringList{"90 41 7F", "E0 00 40"};
         QTest::newRow("inverted: the left end plays the top note")
             << "invert"
-            << "" << QList<TStep>{{pePress, 0, 0, 1}, {peDrag, 0.25, 0, 1}}
+            << "" << QList<TPadStep>{{pePress, 0, 0, 1}, {peDrag, 0.25, 0, 1}}
             << QStringList{"90 5A 7F", "E0 7F 7F", "80 5A 7F", "90 4E 7F", "E0 7F 5F"};
-        QTest::newRow("inverted and following") << "invert follow"
-                                                << "" << QList<TStep>{{pePress, 1 - x(66.25), 0, 1}}
-                                                << QStringList{"90 42 7F", "E0 00 48"};
+        QTest::newRow("inverted and following")
+            << "invert follow"
+            << "" << QList<TPadStep>{{pePress, 1 - x(66.25), 0, 1}}
+            << QStringList{"90 42 7F", "E0 00 48"};
         QTest::newRow("inverted control change")
             << "invert"
-            << "cc" << QList<TStep>{{peMove, 0.25, 0, 1}} << QStringList{"B0 01 5F"};
+            << "cc" << QList<TPadStep>{{peMove, 0.25, 0, 1}} << QStringList{"B0 01 5F"};
         QTest::newRow("following without notes: the fixed wheel")
             << "follow"
-            << "wheel" << QList<TStep>{{peMove, 0.25, 0, 1}} << QStringList{"E0 00 20"};
+            << "wheel" << QList<TPadStep>{{peMove, 0.25, 0, 1}} << QStringList{"E0 00 20"};
         QTest::newRow("lowest note and span move the notes")
             << "low24 span96"
-            << "" << QList<TStep>{{pePress, 0.25, 0, 1}} << QStringList{"90 30 7F", "E0 00 20"};
+            << "" << QList<TPadStep>{{pePress, 0.25, 0, 1}} << QStringList{"90 30 7F", "E0 00 20"};
     }
     void Messages() {
         QFETCH(QString, tuning);
         QFETCH(QString, sends);
-        QFETCH(QList<TStep>, steps);
+        QFETCH(QList<TPadStep>, steps);
         QFETCH(QStringList, messages);
 
         TPadMapping mapping;
@@ -199,19 +193,7 @@ private slots:
         mapping.X.Tuning = Tuning(tuning);
         mapping.ZVelocity = true;
 
-        TFakeMidiOutService service;
-        TMidiOutputPort port(service);
-        port.SetSysexLatency(0);
-        port.SetActive(true);
-        int xHeld = NoHeldNote;
-        int yHeld = NoHeldNote;
-        for (const TStep& step : steps)
-            SendPadMessages(step.Event, {step.X, step.Y, step.Z}, mapping, xHeld, yHeld, port);
-        QStringList sent;
-        for (const std::string& m : service.Messages())
-            sent << QString::fromStdString(m);
-        QCOMPARE(sent, messages);
-        port.SetActive(false);
+        QCOMPARE(PlayPadSteps(mapping, steps), messages);
     }
 
     // Y and Z follow their own tunings; Z's inversion leaves the velocity alone.
@@ -226,18 +208,8 @@ private slots:
         mapping.Z.Tuning.Invert = true;
         mapping.ZVelocity = true;
 
-        TFakeMidiOutService service;
-        TMidiOutputPort port(service);
-        port.SetSysexLatency(0);
-        port.SetActive(true);
-        int xHeld = NoHeldNote;
-        int yHeld = NoHeldNote;
-        SendPadMessages(pePress, {0, 0.5 + 0.25 / 24, 1}, mapping, xHeld, yHeld, port);
-        QStringList sent;
-        for (const std::string& m : service.Messages())
-            sent << QString::fromStdString(m);
-        QCOMPARE(sent, (QStringList{"91 3C 7F", "E1 00 48", "B2 01 00"}));
-        port.SetActive(false);
+        QCOMPARE(PlayPadSteps(mapping, {{pePress, 0, 0.5 + 0.25 / 24, 1}}),
+                 (QStringList{"91 3C 7F", "E1 00 48", "B2 01 00"}));
     }
 };
 

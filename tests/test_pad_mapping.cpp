@@ -1,16 +1,10 @@
-#include "fakes/FakeMidiOutService.h"
-#include "midi/MidiOutput.h"
+#include "fakes/PadSteps.h"
 #include "midi/PadMapping.h"
 #include "pad/PadMath.h"
 
 #include <QtTest>
 
 namespace {
-
-struct TStep {
-    TPadEvent Event;
-    double X, Y, Z;
-};
 
 // A mapping written as a short text: "xn xp xc yn yp yc zp zc" switch on the boxes,
 // "zv" takes velocity from Z, "ch16" puts every axis on channel 16, "cc7" picks controller 7.
@@ -36,23 +30,21 @@ TPadMapping Mapping(const QString& text) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<TStep>)
-
 class TPadMappingTest : public QObject {
     Q_OBJECT
 private slots:
     void Messages_data() {
         QTest::addColumn<QString>("mapping");
-        QTest::addColumn<QList<TStep>>("steps");
+        QTest::addColumn<QList<TPadStep>>("steps");
         QTest::addColumn<QStringList>("messages");
 
         QTest::newRow("start-up settings at the centre")
-            << "xp yc zv" << QList<TStep>{{peMove, 0.5, 0.5, 0.5}}
+            << "xp yc zv" << QList<TPadStep>{{peMove, 0.5, 0.5, 0.5}}
             << QStringList{"E0 00 40", "B0 01 40"};
         // Notes: 42 + 48 * value, halves to even.
         for (auto [x, note] :
              {std::pair{0.0, 42}, {0.5, 66}, {0.75, 78}, {1.0, 90}, {0.09375, 46}, {0.21875, 52}})
-            QTest::addRow("note at %g", x) << "xn zv" << QList<TStep>{{pePress, x, 0, 1}}
+            QTest::addRow("note at %g", x) << "xn zv" << QList<TPadStep>{{pePress, x, 0, 1}}
                                            << QStringList{QString::asprintf("90 %02X 7F", note)};
         // Pitch wheel: low seven bits first; 16383 is the top, 8192 the centre.
         for (auto [x, bytes] : {std::pair{0.0, "00 00"},
@@ -60,62 +52,49 @@ private slots:
                                 {0.5, "00 40"},
                                 {0.75, "7F 5F"},
                                 {1.0, "7F 7F"}})
-            QTest::addRow("pitch wheel at %g", x)
-                << "xp" << QList<TStep>{{peMove, x, 0, 0}} << QStringList{QString("E0 ") + bytes};
+            QTest::addRow("pitch wheel at %g", x) << "xp" << QList<TPadStep>{{peMove, x, 0, 0}}
+                                                  << QStringList{QString("E0 ") + bytes};
         for (auto [y, value] : {std::pair{0.0, 0}, {0.25, 32}, {0.5, 64}, {0.75, 95}, {1.0, 127}})
             QTest::addRow("control change at %g", y)
-                << "yc cc7" << QList<TStep>{{peMove, 0, y, 0}}
+                << "yc cc7" << QList<TPadStep>{{peMove, 0, y, 0}}
                 << QStringList{QString::asprintf("B0 07 %02X", value)};
         QTest::newRow("fixed velocity 0.9 -> 114")
-            << "xn" << QList<TStep>{{pePress, 0.5, 0, 0.2}} << QStringList{"90 42 72"};
+            << "xn" << QList<TPadStep>{{pePress, 0.5, 0, 0.2}} << QStringList{"90 42 72"};
         QTest::newRow("velocity from Z 0.5 -> 64")
-            << "xn zv" << QList<TStep>{{pePress, 0.5, 0, 0.5}} << QStringList{"90 42 40"};
+            << "xn zv" << QList<TPadStep>{{pePress, 0.5, 0, 0.5}} << QStringList{"90 42 40"};
         QTest::newRow("velocity from Z 0 still a note on")
-            << "xn zv" << QList<TStep>{{pePress, 0.5, 0, 0}} << QStringList{"90 42 00"};
+            << "xn zv" << QList<TPadStep>{{pePress, 0.5, 0, 0}} << QStringList{"90 42 00"};
         QTest::newRow("channel 16")
-            << "xn xp xc ch16 zv" << QList<TStep>{{pePress, 0.5, 0, 1}, {peRelease, 0.5, 0, 1}}
+            << "xn xp xc ch16 zv" << QList<TPadStep>{{pePress, 0.5, 0, 1}, {peRelease, 0.5, 0, 1}}
             << QStringList{"9F 42 7F", "EF 00 40", "BF 01 40", "8F 42 7F", "EF 00 40", "BF 01 40"};
         QTest::newRow("press, drag to another note, drag within it, release")
             << "xn zv"
-            << QList<TStep>{{pePress, 0.5, 0, 1},
-                            {peDrag, 0.75, 0, 1},
-                            {peDrag, 0.751, 0, 1},
-                            {peRelease, 0.75, 0, 1}}
+            << QList<TPadStep>{{pePress, 0.5, 0, 1},
+                               {peDrag, 0.75, 0, 1},
+                               {peDrag, 0.751, 0, 1},
+                               {peRelease, 0.75, 0, 1}}
             << QStringList{"90 42 7F", "80 42 7F", "90 4E 7F", "80 4E 7F"};
         QTest::newRow("moves play no notes")
-            << "xn" << QList<TStep>{{peMove, 0.5, 0, 1}, {peMove, 0.9, 0, 1}} << QStringList{};
+            << "xn" << QList<TPadStep>{{peMove, 0.5, 0, 1}, {peMove, 0.9, 0, 1}} << QStringList{};
         QTest::newRow("a second press leaves the first note on")
-            << "xn zv" << QList<TStep>{{pePress, 0.5, 0, 1}, {pePress, 0.75, 0, 1}}
+            << "xn zv" << QList<TPadStep>{{pePress, 0.5, 0, 1}, {pePress, 0.75, 0, 1}}
             << QStringList{"90 42 7F", "90 4E 7F"};
         QTest::newRow("release with nothing held sends nothing")
-            << "xn zv" << QList<TStep>{{peRelease, 0.5, 0, 1}} << QStringList{};
+            << "xn zv" << QList<TPadStep>{{peRelease, 0.5, 0, 1}} << QStringList{};
         QTest::newRow("drag with nothing held only switches on")
-            << "xn zv" << QList<TStep>{{peDrag, 0.5, 0, 1}} << QStringList{"90 42 7F"};
-        QTest::newRow("X note before Y note") << "xn yn zv" << QList<TStep>{{pePress, 0.5, 1, 1}}
+            << "xn zv" << QList<TPadStep>{{peDrag, 0.5, 0, 1}} << QStringList{"90 42 7F"};
+        QTest::newRow("X note before Y note") << "xn yn zv" << QList<TPadStep>{{pePress, 0.5, 1, 1}}
                                               << QStringList{"90 42 7F", "90 5A 7F"};
         QTest::newRow("pitch before control, Z after X and Y")
-            << "zp zc xp xc yp" << QList<TStep>{{peMove, 1, 0, 0.5}}
+            << "zp zc xp xc yp" << QList<TPadStep>{{peMove, 1, 0, 0.5}}
             << QStringList{"E0 7F 7F", "B0 01 7F", "E0 00 00", "E0 00 40", "B0 01 40"};
     }
     void Messages() {
         QFETCH(QString, mapping);
-        QFETCH(QList<TStep>, steps);
+        QFETCH(QList<TPadStep>, steps);
         QFETCH(QStringList, messages);
 
-        TFakeMidiOutService service;
-        TMidiOutputPort port(service);
-        port.SetSysexLatency(0);
-        port.SetActive(true);
-        int xHeld = NoHeldNote;
-        int yHeld = NoHeldNote;
-        for (const TStep& step : steps)
-            SendPadMessages(step.Event, {step.X, step.Y, step.Z}, Mapping(mapping), xHeld, yHeld,
-                            port);
-        QStringList sent;
-        for (const std::string& m : service.Messages())
-            sent << QString::fromStdString(m);
-        QCOMPARE(sent, messages);
-        port.SetActive(false);
+        QCOMPARE(PlayPadSteps(Mapping(mapping), steps), messages);
     }
 
     void ClampKeepsEveryByteInRange_data() {
