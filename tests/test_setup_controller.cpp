@@ -5,6 +5,7 @@
 #include "fakes/FakeCursor.h"
 #include "fakes/FakeMidiOutService.h"
 #include "fakes/FakeTouchpad.h"
+#include "fakes/SetupSamples.h"
 #include "midi/MidiOutput.h"
 #include "setup/SetupFile.h"
 #include "view/PadImage.h"
@@ -96,33 +97,9 @@ std::string Read(const QString& path) {
     return text.str();
 }
 
-// Every key away from what the window starts with.
+// Every key changed, sending to a device the tests know.
 TSetup Changed() {
-    TSetup s;
-    s.Device = "JACK: Other:in";
-    s.Enabled = false;
-    s.Touchpad = false;
-    s.Relative = false;
-    s.X.Channel = 3;
-    s.X.Note = true;
-    s.X.PitchWheel = false;
-    s.X.ControlChange = true;
-    s.X.Center = true;
-    s.X.Controller = 74;
-    s.X.Tuning = {36, 24, TScale::MinorPentatonic, 9, true, 12, true};
-    s.Y.Channel = 15;
-    s.Y.Note = true;
-    s.Y.PitchWheel = true;
-    s.Y.ControlChange = false;
-    s.Y.Controller = 0;
-    s.Y.Tuning = {0, 127, TScale::Blues, 11, true, 48, true};
-    s.Z.Channel = 9;
-    s.Z.PitchWheel = true;
-    s.Z.ControlChange = true;
-    s.Z.Controller = 119;
-    s.Z.Tuning.Invert = true;
-    s.ZVelocity = false;
-    return s;
+    return EveryKeyChanged("JACK: Other:in");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "fakes/SetupSamples.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupFormat.h"
 
@@ -8,46 +9,9 @@
 
 namespace {
 
-// Every key away from its default.
+// Every key changed, sending to a device the tests know.
 TSetup Changed() {
-    TSetup s;
-    s.Device = "JACK: FluidSynth:midi_00";
-    s.Enabled = false;
-    s.Touchpad = false;
-    s.Relative = false;
-    s.X = {.Channel = 3,
-           .Note = true,
-           .PitchWheel = false,
-           .ControlChange = true,
-           .Center = true,
-           .Controller = 74,
-           .Tuning = {.LowestNote = 36,
-                      .Span = 24,
-                      .Scale = TScale::MinorPentatonic,
-                      .Root = 9,
-                      .PitchFollowsPad = true,
-                      .BendRange = 12,
-                      .Invert = true}};
-    s.Y = {.Channel = 15,
-           .Note = true,
-           .PitchWheel = true,
-           .ControlChange = false,
-           .Center = true,
-           .Controller = 0,
-           .Tuning = {.LowestNote = 0,
-                      .Span = 127,
-                      .Scale = TScale::Blues,
-                      .Root = 11,
-                      .PitchFollowsPad = true,
-                      .BendRange = 48,
-                      .Invert = true}};
-    s.Z.Channel = 9;
-    s.Z.PitchWheel = true;
-    s.Z.ControlChange = true;
-    s.Z.Controller = 119;
-    s.Z.Tuning.Invert = true;
-    s.ZVelocity = false;
-    return s;
+    return EveryKeyChanged("JACK: FluidSynth:midi_00");
 }
 
 std::string ErrorOf(std::string_view text) {
