@@ -26,6 +26,9 @@ constexpr int MidiDataMax = 127;
 constexpr std::uint8_t MidiStatusBit = 0x80;
 // Controller 64, Damper Pedal (Sustain): 0..63 up, 64..127 down.
 constexpr int MidiDamperPedal = 64;
+// The registered parameters: 101 and 100 choose one (127, 127: none), 6 and 38 set its value.
+constexpr std::uint8_t MidiDataEntryMsb = 6, MidiDataEntryLsb = 38;
+constexpr std::uint8_t MidiRpnLsb = 100, MidiRpnMsb = 101, MidiRpnNull = 127;
 // The pitch wheel's 14-bit value: 0..16383, 8192 = centre.
 constexpr int MidiPitchWheelMax = 16383;
 constexpr int MidiPitchWheelCentre = 8192;
@@ -39,6 +42,13 @@ constexpr std::uint32_t PackShortMessage(std::uint32_t status, std::uint32_t dat
 // Byte index (0 status, 1 data1, 2 data2) of a packed short message.
 constexpr std::uint8_t ShortMessageByte(std::uint32_t message, int index) {
     return static_cast<std::uint8_t>(message >> (8 * index) & 0xFF);
+}
+
+// Whether a packed short message switches a note off: a Note off, or a Note on of velocity 0.
+constexpr bool IsNoteOffMessage(std::uint32_t message) {
+    const std::uint8_t kind = ShortMessageByte(message, 0) & MidiStatus::KindMask;
+    return kind == MidiStatus::NoteOff ||
+           (kind == MidiStatus::NoteOn && ShortMessageByte(message, 2) == 0);
 }
 
 // Bytes in a channel message of this status: 3, or 2 for program change and channel pressure;

@@ -10,9 +10,6 @@
 namespace {
 
 constexpr double FixedVelocity = 0.9;
-// Controllers of the registered parameters.
-constexpr std::uint8_t DataEntryMsb = 6, DataEntryLsb = 38, RpnLsb = 100, RpnMsb = 101;
-constexpr std::uint8_t RpnNull = 127;
 
 // The steps of one pad event, sharing its event kind and one message buffer.
 class TPadMessageSender {
@@ -63,9 +60,12 @@ public:
         }
         if (state.Told[channel] == range)
             return;
-        const std::uint8_t controls[][2] = {
-            {RpnMsb, 0},       {RpnLsb, 0},       {DataEntryMsb, static_cast<std::uint8_t>(range)},
-            {DataEntryLsb, 0}, {RpnMsb, RpnNull}, {RpnLsb, RpnNull}};
+        const std::uint8_t controls[][2] = {{MidiRpnMsb, 0},
+                                            {MidiRpnLsb, 0},
+                                            {MidiDataEntryMsb, static_cast<std::uint8_t>(range)},
+                                            {MidiDataEntryLsb, 0},
+                                            {MidiRpnMsb, MidiRpnNull},
+                                            {MidiRpnLsb, MidiRpnNull}};
         for (const auto& [controller, value] : controls) {
             Set(MidiStatus::ControlChange, controller, value);
             SendAxisMessage(channel);
@@ -107,11 +107,12 @@ private:
 // before them all.
 void SendAxis(TPadMessageSender& sender, const TAxisMapping& axis, double value, double velocity,
               int& slot, TBendRangeState* bendRanges) {
-    if (bendRanges && axis.Pitch && axis.Note && axis.Tuning.PitchFollowsPad)
+    const bool following = axis.Pitch && axis.Note && axis.Tuning.PitchFollowsPad;
+    if (following && bendRanges)
         sender.TellBendRange(axis.Channel, axis.Tuning.BendRange, *bendRanges);
     if (axis.Note)
         sender.SendNote(axis.Channel, axis.Tuning, slot, value, velocity);
-    if (axis.Pitch && axis.Note && axis.Tuning.PitchFollowsPad)
+    if (following)
         sender.SendFollowingBend(axis.Channel, axis.Tuning, slot, value);
     else if (axis.Pitch)
         sender.SendPitchWheel(axis.Channel, value);

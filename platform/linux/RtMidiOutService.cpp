@@ -396,12 +396,9 @@ bool TRtMidiOutService::TEngine::Queue(TSystem system, TLane& lane, std::uint32_
     }
     queued = queued && lane.Ring.Push(word);
     if (!queued) {
-        const int status = ShortMessageByte(word, 0);
-        const int kind = status & MidiStatus::KindMask;
-        if (kind == MidiStatus::NoteOff ||
-            (kind == MidiStatus::NoteOn && ShortMessageByte(word, 2) == 0)) {
-            const int key =
-                (status & MidiStatus::ChannelMask) * MidiNotes + ShortMessageByte(word, 1);
+        if (IsNoteOffMessage(word)) {
+            const int key = (ShortMessageByte(word, 0) & MidiStatus::ChannelMask) * MidiNotes +
+                            ShortMessageByte(word, 1);
             lane.OwedNoteOffs[key / 64] |= std::uint64_t{1} << (key % 64);
             lane.NoteOffsOwed = true;
         }
