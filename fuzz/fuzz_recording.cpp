@@ -1,18 +1,23 @@
-// libFuzzer target: arbitrary bytes as an evemu recording, and what parses fed to the decoder.
+// libFuzzer target: arbitrary bytes as a touchpad recording, and what parses fed to the decoder
+// with the layout made from its description. Built twice: fuzz_evemu reads evemu recordings,
+// fuzz_libinput (FUZZ_LIBINPUT_RECORD) libinput record files.
 #include "platform/TouchpadDevice.h"
 #include "platform/evdev/EvemuRecording.h"
+#include "platform/evdev/LibinputRecording.h"
 #include "platform/evdev/TouchpadDecoder.h"
-
-#include <linux/input.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        const TEvemuRecording recording = TEvemuRecording::FromText(
-            std::string_view(reinterpret_cast<const char*>(data), size), "<fuzz>");
+#ifdef FUZZ_LIBINPUT_RECORD
+        const TEvemuRecording recording = TLibinputRecording::FromText(text, "<fuzz>");
+#else
+        const TEvemuRecording recording = TEvemuRecording::FromText(text, "<fuzz>");
+#endif
         TTouchpadDecoder decoder(TouchpadLayoutOf(recording.Description()));
         for (const TEvemuEvent& e : recording.Events())
             decoder.Feed(e.Type, e.Code, e.Value);
