@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <rtmidi/RtMidi.h>
@@ -503,6 +504,9 @@ void TRtMidiJackTest::StalledServerWhilePlaying() {
     Send(port, Bytes("90 3E 64"));
 
     server.Signal(SIGSTOP);
+    // A failed check returns at once: the server must go on before the receiver closes, as
+    // closing a client of a stopped server never returns.
+    const auto resume = qScopeGuard([&server] { server.Signal(SIGCONT); });
     QElapsedTimer elapsed;
     elapsed.start();
     // About 170 s of spring ticks: with the server stopped, every send returns at once.
@@ -533,6 +537,7 @@ void TRtMidiJackTest::StalledServerAtStartAndClose() {
     server.Use();
 
     server.Signal(SIGSTOP);
+    const auto resume = qScopeGuard([&server] { server.Signal(SIGCONT); });
     QElapsedTimer elapsed;
     elapsed.start();
     auto service = std::make_unique<TRtMidiOutService>();

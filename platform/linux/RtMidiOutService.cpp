@@ -7,6 +7,8 @@
 #include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
+#include <QByteArray>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -1024,7 +1026,9 @@ TRtMidiOutService::TRtMidiOutService() : FEngine(std::make_shared<TEngine>()) {
     // libjack prints every failed connection attempt; a missing server is not an error here.
     jack_set_error_function(IgnoreJackMessage);
     jack_set_info_function(IgnoreJackMessage);
-    setenv("JACK_NO_START_SERVER", "1", 0);
+    // Through Qt's lock: other threads of the program read the environment through it.
+    if (!qEnvironmentVariableIsSet("JACK_NO_START_SERVER"))
+        qputenv("JACK_NO_START_SERVER", "1");
     FThread = std::thread([engine = FEngine] { engine->Run(); });
     // The first look at the systems, so that the window starts with the list; a server that does
     // not answer gets no more than this.

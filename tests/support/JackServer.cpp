@@ -1,5 +1,7 @@
 #include "support/JackServer.h"
 
+#include <QByteArray>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -19,8 +21,10 @@ TJackServer::TJackServer(const std::string& role, int period)
     : FName(NameFor(role)), FPeriod(period) {}
 
 void TJackServer::Use() const {
-    setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
+    // Through Qt, which holds its environment lock while it writes: QtTest's watchdog thread reads
+    // the environment as a test function starts, and a bare setenv beside that read can crash it.
+    qputenv("JACK_DEFAULT_SERVER", QByteArray::fromStdString(FName));
+    qputenv("JACK_NO_START_SERVER", "1");
 }
 
 std::string TJackServer::Start() {
