@@ -17,6 +17,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -56,6 +57,9 @@ constexpr auto AlsaRescan = 1s;
 // A connection of the own port missing this long while its peer's port stays was undone by
 // someone, and is forgotten.
 constexpr auto UndoneAfter = 300ms;
+// A client whose server went away is closed once libjack's notification thread has ended, or
+// after this long (see CloseLeftJack).
+constexpr auto NotifierEndWait = 3s;
 // No process cycle for this long while the client is active: the server does not answer.
 constexpr auto StallTime = 500ms;
 
@@ -281,6 +285,7 @@ struct TRtMidiOutService::TEngine {
     void Finish();
     void OpenJack();
     void CloseJack();
+    bool CloseLeftJack(bool wait);
     void DrainWithoutClient(TSystem system);
     bool JackTransitions();
     void Retarget(TLane& lane, const std::string& target);
@@ -300,6 +305,7 @@ struct TRtMidiOutService::TEngine {
     static void PumpJackLane(TLane& lane, void* buffer, std::uint64_t cycle);
     static void JackShutdown(jack_status_t, const char*, void* arg);
     static void JackGraphChanged(void* arg);
+    static int JackGraphOrder(void* arg);
 
     TLane Lanes[SystemCount][LanesPerSystem];
 
@@ -328,11 +334,15 @@ struct TRtMidiOutService::TEngine {
     // Shared with JACK's threads.
     std::atomic<bool> JackGone{false};
     std::atomic<bool> JackDirty{false};
+    std::atomic<pid_t> JackNotifier{0}; // libjack's notification thread of the open client
     std::atomic<std::uint64_t> Cycle{0};
     std::atomic<bool> AlsaWork{false};
 
     // MIDI thread.
     jack_client_t* Jack = nullptr;
+    // The client whose server went away, not yet closed, and since when.
+    jack_client_t* JackLeft = nullptr;
+    TClock::time_point JackLeftSince{};
     bool JackWasThere = false;
     TClock::time_point NextJackTry{};
     TClock::time_point NextJackScan{};
@@ -348,6 +358,7 @@ TRtMidiOutService::TEngine::TEngine() = default;
 TRtMidiOutService::TEngine::~TEngine() {
     if (Jack)
         jack_client_close(Jack);
+    CloseLeftJack(true);
 }
 
 // ---- Window's thread ----
@@ -497,6 +508,13 @@ void TRtMidiOutService::TEngine::JackGraphChanged(void* arg) {
     engine.Wake();
 }
 
+// Called on libjack's notification thread, first right after the client is activated: that is
+// how the MIDI thread learns which thread it is.
+int TRtMidiOutService::TEngine::JackGraphOrder(void* arg) {
+    static_cast<TEngine*>(arg)->JackNotifier.store(gettid());
+    return 0;
+}
+
 // ---- MIDI thread ----
 
 void TRtMidiOutService::TEngine::Run() {
@@ -528,7 +546,9 @@ bool TRtMidiOutService::TEngine::Step() {
     const auto now = TClock::now();
     if (Jack && JackGone.load())
         CloseJack();
-    if (!Jack && now >= NextJackTry) {
+    if (JackLeft && !CloseLeftJack(false))
+        busy = true;
+    if (!Jack && !JackLeft && now >= NextJackTry) {
         NextJackTry = now + JackRetry;
         OpenJack();
     }
@@ -555,6 +575,7 @@ bool TRtMidiOutService::TEngine::Step() {
 
 void TRtMidiOutService::TEngine::OpenJack() {
     JackGone.store(false);
+    JackNotifier.store(0);
     jack_status_t status{};
     jack_client_t* client = jack_client_open(ClientName, JackNoStartServer, &status);
     if (client == nullptr) {
@@ -571,6 +592,7 @@ void TRtMidiOutService::TEngine::OpenJack() {
         this);
     jack_set_client_registration_callback(
         client, [](const char*, int, void* arg) { JackGraphChanged(arg); }, this);
+    jack_set_graph_order_callback(client, &TEngine::JackGraphOrder, this);
     TLane& own = Lanes[msJack][OwnLane];
     jack_port_t* port =
         jack_port_register(client, OwnPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -608,8 +630,42 @@ void TRtMidiOutService::TEngine::CloseJack() {
             peer.Connected = false;
         lane.ConnectionCount = 0;
     }
-    jack_client_close(client);
+    if (JackGone.load()) {
+        JackLeft = client;
+        JackLeftSince = TClock::now();
+    } else {
+        jack_client_close(client);
+    }
     MergeDevices(msJack, false, {});
+}
+
+// libjack (1.9.21 and others) stops the notification thread of a client being closed by
+// cancelling it, and that thread holds a lock of the library's while it takes in the other
+// clients' comings and goings. A server going away sends a burst of those, and a thread cancelled
+// in one leaves the lock held: this close, and every later client open in the process, would
+// wait forever. So a client whose server went away is closed only once that thread has ended on
+// its own (it does when the server's socket closes), or after NotifierEndWait. Until then no new
+// client is opened: it would take the same slot in libjack's table.
+// wait: wait for that end here rather than on a later call. True once the client is closed.
+bool TRtMidiOutService::TEngine::CloseLeftJack(bool wait) {
+    if (JackLeft == nullptr)
+        return true;
+    for (;;) {
+        // Not known yet (no notification came): waited for as one still running.
+        const pid_t notifier = JackNotifier.load();
+        char task[48];
+        std::snprintf(task, sizeof task, "/proc/self/task/%d", static_cast<int>(notifier));
+        const bool notifierEnded = notifier != 0 && access(task, F_OK) != 0;
+        if (notifierEnded || TClock::now() - JackLeftSince >= NotifierEndWait)
+            break;
+        if (!wait)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    jack_client_t* client = JackLeft;
+    JackLeft = nullptr;
+    jack_client_close(client);
+    return true;
 }
 
 // Without a client nothing can go out: queued messages are dropped, and the changes of
@@ -1010,6 +1066,7 @@ void TRtMidiOutService::TEngine::Finish() {
         Jack = nullptr;
         jack_client_close(client); // may never return when the server is stopped
     }
+    CloseLeftJack(true);
     for (TLane& lane : Lanes[msAlsa])
         lane.AlsaOut.reset();
     AlsaProbe.reset();
