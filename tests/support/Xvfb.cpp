@@ -38,7 +38,7 @@ std::string TXvfb::Start() {
     if (const char* display = std::getenv("HALUMO_XVFB_DISPLAY"); display && *display)
         arguments.push_back(display[0] == ':' ? display : std::string(":") + display);
     arguments.insert(arguments.end(), {"-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                       FScreen, "-nolisten", "tcp"});
+                                       FScreen, "-nolisten", "tcp", "-noreset"});
     if (!FFrameBufferDir.empty())
         arguments.insert(arguments.end(), {"-fbdir", FFrameBufferDir});
     const std::string failure = FServer.Start(arguments, fds[1]);

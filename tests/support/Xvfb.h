@@ -7,7 +7,8 @@
 // An X server of a test's own (Xvfb), started as tests/support/servers.sh starts one for the
 // scripts. -displayfd has the server report its display number once it accepts clients, so there
 // is neither a race for the number nor a guess when it is ready. HALUMO_XVFB_DISPLAY (a number or
-// ":number") puts it on that display; by default it takes the first free one.
+// ":number") puts it on that display; by default it takes the first free one. -noreset, as there:
+// a client connecting just as the last other one leaves is not dropped by a server reset.
 class TXvfb {
 public:
     // With screenFile the server keeps its screen, the software cursor drawn in, as an XWD file

@@ -63,7 +63,10 @@ halumo_start_jack() { # halumo_start_jack ROLE LOG
 }
 
 # Starts Xvfb with a screen of SIZE (1024x768x24), its output in LOG, and exports DISPLAY once
-# the server takes clients: -displayfd has Xvfb report its display number then.
+# the server takes clients: -displayfd has Xvfb report its display number then. -noreset: by
+# default the server resets whenever its last client leaves, and a client whose connection it
+# took just before that reset is dropped ("could not connect to display"). Tests start and end
+# short-lived clients (xdpyinfo, xdotool) while the program under test connects.
 halumo_start_xvfb() { # halumo_start_xvfb SIZE LOG
     local size=$1 log=$2 number fifo display=() attempt i pid
     if [ -n "${HALUMO_XVFB_DISPLAY:-}" ]; then display=(":${HALUMO_XVFB_DISPLAY#:}"); fi
@@ -73,7 +76,7 @@ halumo_start_xvfb() { # halumo_start_xvfb SIZE LOG
         number=''
         fifo=$(mktemp -u)
         mkfifo "$fifo"
-        Xvfb "${display[@]}" -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$fifo" >"$log" 2>&1 &
+        Xvfb "${display[@]}" -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$fifo" >"$log" 2>&1 &
         pid=$!
         halumo_started_add "$pid"
         read -r -t 15 number <"$fifo" || true
