@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -38,6 +40,25 @@ constexpr int FingerPresent = 0x400;
 constexpr int PrimaryButton = 1;
 constexpr int SecondButton = 2;
 
+// What a contact of a frame is, as far as the touchpad's decoding can tell.
+enum class TContactKind : std::uint8_t {
+    ckFinger, // a fingertip: may play
+    ckThumb,  // a thumb resting in the bottom area, or pressing the button there
+    ckPalm,   // the kernel's MT_TOOL_PALM, or a contact far larger than a fingertip
+};
+
+// One contact of a frame, for playing with several fingers at once.
+struct TTouchContact {
+    std::int32_t Slot = 0; // the device's slot, kept while the contact lasts (protocol A: tracked)
+    std::int32_t X = 0;    // device units, as the packet's X
+    std::int32_t Y = 0;    // device units, growing downwards
+    std::int32_t Z = 0;    // pressure as the packet's Z; 1 while touching on a pad without one
+    TContactKind Kind = TContactKind::ckFinger;
+};
+
+// The most contacts a packet carries; further ones are dropped (no touchpad reports more).
+constexpr int MaxTouchContacts = 10;
+
 // The values of one packet, one per report frame of the device.
 struct TTouchpadPacket {
     std::int32_t FingerState = 0; // FingerPresent while BTN_TOUCH, FingerProximity while near
@@ -47,6 +68,9 @@ struct TTouchpadPacket {
     std::int32_t Z = 0;           // ABS_PRESSURE; without one 1 while touching, else 0
     std::int32_t XDelta = 0;      // X minus X of the previous frame of the same touch, else 0
     std::int32_t YDelta = 0;
+    // Every contact on the pad in this frame, playing or not, in slot order.
+    std::int32_t ContactCount = 0;
+    std::array<TTouchContact, MaxTouchContacts> Contacts{};
 };
 
 // The value of a packet that PacketValue reads by id.
@@ -101,6 +125,8 @@ public:
     virtual void DeviceRelease() = 0;
 
     virtual std::int32_t PacketValue(int id) = 0;
+    // Every contact of the current packet (loaded by DeviceFetchPacket), in slot order.
+    virtual std::span<const TTouchContact> PacketContacts() const { return {}; }
 
     // Runs once per packet, on the UI thread, while the device is started.
     virtual void SetPacketHandler(std::function<void()> handler) = 0;
