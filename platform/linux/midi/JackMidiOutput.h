@@ -36,7 +36,7 @@ struct TJackLane {
 
     // Written by the MIDI thread, read by JACK's process thread: the port to fill, and the marker
     // whose connection is made, from which cycle on the pump may go past it.
-    struct TThreadOrders {
+    struct TPumpOrders {
         std::atomic<jack_port_t*> Port{nullptr};
         std::atomic<std::uint32_t> Released{0};
         std::atomic<std::uint64_t> ReleaseCycle{0};

@@ -52,7 +52,8 @@ struct TMidiPublished {
 
 // Everything the service shares with its MIDI thread; that thread keeps it alive, so a thread
 // left behind in a call that never returns uses nothing that has gone.
-struct TMidiServiceShared {
+class TMidiServiceShared {
+public:
     TLaneQueue Queues[MidiSystemCount][LanesPerSystem];
     // Set by the window's thread when an ALSA queue has words; cleared by the MIDI thread before
     // it empties them.
