@@ -275,9 +275,9 @@ TMidiOutStatus TLinuxMidiOutService::Status(TMidiOutHandle handle) {
     if (slot == nullptr)
         return {};
     std::lock_guard lock(FShared->Mutex);
-    const TMidiPublished& published = FShared->Locked.Published;
-    TMidiOutStatus status = published.Lanes[slot->System][slot->Lane];
-    status.Condition = published.Conditions[slot->System];
+    const TMidiSystemReport& report = FShared->Locked.Reports[slot->System];
+    TMidiOutStatus status = report.Lanes[slot->Lane];
+    status.Condition = report.Condition;
     if (status.Condition == TMidiOutCondition::mcNone &&
         FShared->Queues[slot->System][slot->Lane].Stuck.load())
         status.Condition = TMidiOutCondition::mcOutputStuck;

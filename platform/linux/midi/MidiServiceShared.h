@@ -37,17 +37,12 @@ struct TLaneQueue {
     std::atomic<std::uint64_t> Dropped{0}; // counted by the window's thread
 };
 
-// What the user should know about one MIDI system and each of its lanes, as its output sees it.
+// What the user should know about one MIDI system and each of its lanes, as its output sees it;
+// the lanes' own Condition stays mcNone.
 struct TMidiSystemReport {
     TMidiOutCondition Condition = TMidiOutCondition::mcNone;
     TMidiOutStatus Lanes[LanesPerSystem];
-};
-
-// What the MIDI thread tells the window about each system and each of its lanes.
-struct TMidiPublished {
-    TMidiOutCondition Conditions[MidiSystemCount] = {};
-    TMidiOutStatus Lanes[MidiSystemCount][LanesPerSystem]; // their Condition stays mcNone
-    bool operator==(const TMidiPublished&) const = default;
+    bool operator==(const TMidiSystemReport&) const = default;
 };
 
 // Everything the service shares with its MIDI thread; that thread keeps it alive, so a thread
@@ -66,10 +61,10 @@ public:
         bool FirstLook = false; // the MIDI thread has looked at the systems once
         bool Finished = false;  // the MIDI thread has closed everything
         TMidiDeviceList List;
-        bool ListChanged = false; // since the last TMidiPublished went out
+        bool ListChanged = false; // since the reports were last published
         // For each lane, the device port each generation of its markers leads to (empty: none).
         std::vector<std::pair<std::uint32_t, std::string>> Targets[MidiSystemCount][LanesPerSystem];
-        TMidiPublished Published;
+        TMidiSystemReport Reports[MidiSystemCount]; // as last published
     };
     std::mutex Mutex;
     std::condition_variable WakeUp;

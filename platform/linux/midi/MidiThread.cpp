@@ -59,18 +59,15 @@ void TMidiThread::Merge(TMidiSystem system, const TMidiSystemLook& look) {
 // Puts what the user should know where the window finds it, and tells the window when it changed.
 void TMidiThread::Publish() {
     const TMidiSystemReport reports[MidiSystemCount] = {FJack.Report(), FAlsa.Report()};
-    TMidiPublished published;
-    for (int s = 0; s < MidiSystemCount; ++s) {
-        published.Conditions[s] = reports[s].Condition;
-        for (int i = 0; i < LanesPerSystem; ++i)
-            published.Lanes[s][i] = reports[s].Lanes[i];
-    }
     bool changed = false;
     {
         std::lock_guard lock(FShared->Mutex);
         TMidiServiceShared::TLocked& locked = FShared->Locked;
-        changed = locked.Published != published || locked.ListChanged;
-        locked.Published = published;
+        changed = locked.ListChanged;
+        for (int s = 0; s < MidiSystemCount; ++s) {
+            changed = changed || locked.Reports[s] != reports[s];
+            locked.Reports[s] = reports[s];
+        }
         locked.ListChanged = false;
     }
     if (changed)
