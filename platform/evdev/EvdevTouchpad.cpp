@@ -275,6 +275,10 @@ std::int32_t TEvdevTouchpad::PacketValue(int id) {
     return PacketValueOf(FCurrent, id);
 }
 
+std::span<const TTouchContact> TEvdevTouchpad::PacketContacts() const {
+    return {FCurrent.Contacts.data(), static_cast<std::size_t>(FCurrent.ContactCount)};
+}
+
 void TEvdevTouchpad::SetPacketHandler(std::function<void()> handler) {
     FPacketHandler = std::move(handler);
 }

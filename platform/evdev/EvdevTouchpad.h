@@ -46,6 +46,7 @@ public:
     void DeviceAcquire() override;
     void DeviceRelease() override;
     std::int32_t PacketValue(int id) override;
+    std::span<const TTouchContact> PacketContacts() const override;
     void SetPacketHandler(std::function<void()> handler) override;
     void SetFailureHandler(std::function<void(const std::string& message)> handler) override;
     TSecondButtonKind SecondButtonKind() const override;
