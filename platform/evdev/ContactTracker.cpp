@@ -21,66 +21,6 @@ TContactTracker::TContactTracker(const TTouchpadLayout& layout)
     : FProtocol(layout.Protocol),
       FMatchLimit((std::int64_t{layout.X.Maximum} - layout.X.Minimum) / ReportMatchDivisor) {}
 
-// The contact the MT events are about: the current slot, or the report being built.
-TTrackedContact* TContactTracker::MtContact() {
-    return FProtocol == TContactProtocol::cpReports ? &FReport
-           : FSlot >= 0                             ? &FContacts[static_cast<std::size_t>(FSlot)]
-                                                    : nullptr;
-}
-
-void TContactTracker::Begin(TTrackedContact& contact) {
-    contact.Order = ++FNextOrder;
-    contact.Landing = true;
-}
-
-void TContactTracker::FeedAbs(std::uint16_t code, std::int32_t value) {
-    switch (code) {
-    case ABS_MT_SLOT:
-        FSlot = value >= 0 && value < MaxContacts ? value : -1;
-        break;
-    case ABS_MT_TRACKING_ID: {
-        FChanged = true;
-        TTrackedContact* contact = MtContact();
-        if (FProtocol != TContactProtocol::cpSlots || contact == nullptr)
-            break;
-        FTracked |= 1u << FSlot;
-        if (value >= 0) {
-            Begin(*contact);
-            FActive |= 1u << FSlot;
-        } else {
-            FActive &= ~(1u << FSlot);
-        }
-        break;
-    }
-    case ABS_MT_POSITION_X:
-        if (TTrackedContact* contact = MtContact()) {
-            contact->X = value;
-            Touched(*contact);
-        }
-        break;
-    case ABS_MT_POSITION_Y:
-        if (TTrackedContact* contact = MtContact()) {
-            contact->Y = value;
-            Touched(*contact);
-        }
-        break;
-    case ABS_MT_PRESSURE:
-        if (TTrackedContact* contact = MtContact())
-            contact->Pressure = value;
-        break;
-    case ABS_MT_TOUCH_MAJOR:
-        if (TTrackedContact* contact = MtContact())
-            contact->Size = value;
-        break;
-    case ABS_MT_TOOL_TYPE:
-        if (TTrackedContact* contact = MtContact())
-            contact->ToolType = value;
-        break;
-    default:
-        break;
-    }
-}
-
 void TContactTracker::EndReport() {
     if (FProtocol != TContactProtocol::cpReports)
         return;
@@ -88,18 +28,6 @@ void TContactTracker::EndReport() {
         FReports[static_cast<std::size_t>(FReportCount++)] = FReport;
     FReport = {};
     FReportHasData = false;
-}
-
-// A position came for the contact: a protocol A report has data; a slot that had no tracking id
-// (its beginning was not seen, as in a stream joined mid-touch) is on the pad from now.
-void TContactTracker::Touched(TTrackedContact& contact) {
-    FReportHasData = true;
-    if (FProtocol != TContactProtocol::cpSlots || FSlot < 0 || (FActive & (1u << FSlot)))
-        return;
-    if (FTracked & (1u << FSlot))
-        return;
-    Begin(contact);
-    FActive |= 1u << FSlot;
 }
 
 // Protocol A: each report of this frame continues the nearest contact of the last frame, if it
@@ -179,22 +107,4 @@ void TContactTracker::CompleteFrame(bool touch, bool fingersChanged, std::int32_
             contact.LandY = contact.Y;
         }
     }
-}
-
-int TContactTracker::Playing() const {
-    int playing = -1;
-    bool resting = true;
-    std::uint32_t order = 0;
-    for (std::uint32_t left = FActive; left != 0; left &= left - 1) {
-        const int i = std::countr_zero(left);
-        const TTrackedContact& contact = FContacts[static_cast<std::size_t>(i)];
-        const bool better = playing < 0 || (resting && !contact.Resting) ||
-                            (resting == contact.Resting && contact.Order > order);
-        if (better) {
-            playing = i;
-            resting = contact.Resting;
-            order = contact.Order;
-        }
-    }
-    return playing;
 }

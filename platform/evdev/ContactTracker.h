@@ -2,7 +2,10 @@
 
 #include "platform/evdev/TouchpadLayout.h"
 
+#include <linux/input.h>
+
 #include <array>
+#include <bit>
 #include <cstdint>
 
 // One contact on the pad: a slot's, a protocol A report's, or the single-touch pointer's.
@@ -41,7 +44,7 @@ public:
     explicit TContactTracker(const TTouchpadLayout& layout = {});
 
     // The ABS_MT_* events; others are ignored.
-    void FeedAbs(std::uint16_t code, std::int32_t value);
+    [[gnu::always_inline]] void FeedAbs(std::uint16_t code, std::int32_t value);
     // SYN_MT_REPORT: protocol A's report being built is complete.
     void EndReport();
     // Tracking ids changed or events were lost: who is who may have changed.
@@ -86,3 +89,95 @@ private:
     TTrackedContact FReport;
     bool FReportHasData = false;
 };
+
+// The per-event work, inline: it runs for every event of a multi-touch pad.
+
+// The contact the MT events are about: the current slot, or the report being built.
+inline TTrackedContact* TContactTracker::MtContact() {
+    return FProtocol == TContactProtocol::cpReports ? &FReport
+           : FSlot >= 0                             ? &FContacts[static_cast<std::size_t>(FSlot)]
+                                                    : nullptr;
+}
+
+inline void TContactTracker::Begin(TTrackedContact& contact) {
+    contact.Order = ++FNextOrder;
+    contact.Landing = true;
+}
+
+inline void TContactTracker::FeedAbs(std::uint16_t code, std::int32_t value) {
+    switch (code) {
+    case ABS_MT_SLOT:
+        FSlot = value >= 0 && value < MaxContacts ? value : -1;
+        break;
+    case ABS_MT_TRACKING_ID: {
+        FChanged = true;
+        TTrackedContact* contact = MtContact();
+        if (FProtocol != TContactProtocol::cpSlots || contact == nullptr)
+            break;
+        FTracked |= 1u << FSlot;
+        if (value >= 0) {
+            Begin(*contact);
+            FActive |= 1u << FSlot;
+        } else {
+            FActive &= ~(1u << FSlot);
+        }
+        break;
+    }
+    case ABS_MT_POSITION_X:
+        if (TTrackedContact* contact = MtContact()) {
+            contact->X = value;
+            Touched(*contact);
+        }
+        break;
+    case ABS_MT_POSITION_Y:
+        if (TTrackedContact* contact = MtContact()) {
+            contact->Y = value;
+            Touched(*contact);
+        }
+        break;
+    case ABS_MT_PRESSURE:
+        if (TTrackedContact* contact = MtContact())
+            contact->Pressure = value;
+        break;
+    case ABS_MT_TOUCH_MAJOR:
+        if (TTrackedContact* contact = MtContact())
+            contact->Size = value;
+        break;
+    case ABS_MT_TOOL_TYPE:
+        if (TTrackedContact* contact = MtContact())
+            contact->ToolType = value;
+        break;
+    default:
+        break;
+    }
+}
+
+// A position came for the contact: a protocol A report has data; a slot that had no tracking id
+// (its beginning was not seen, as in a stream joined mid-touch) is on the pad from now.
+inline void TContactTracker::Touched(TTrackedContact& contact) {
+    FReportHasData = true;
+    if (FProtocol != TContactProtocol::cpSlots || FSlot < 0 || (FActive & (1u << FSlot)))
+        return;
+    if (FTracked & (1u << FSlot))
+        return;
+    Begin(contact);
+    FActive |= 1u << FSlot;
+}
+
+inline int TContactTracker::Playing() const {
+    int playing = -1;
+    bool resting = true;
+    std::uint32_t order = 0;
+    for (std::uint32_t left = FActive; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
+        const TTrackedContact& contact = FContacts[static_cast<std::size_t>(i)];
+        const bool better = playing < 0 || (resting && !contact.Resting) ||
+                            (resting == contact.Resting && contact.Order > order);
+        if (better) {
+            playing = i;
+            resting = contact.Resting;
+            order = contact.Order;
+        }
+    }
+    return playing;
+}

@@ -20,11 +20,6 @@ TPressureCalibration::TPressureCalibration(const TTouchpadLayout& layout)
     FTotal = PriorFrames;
 }
 
-int TPressureCalibration::Bin(std::int32_t reading) const {
-    const std::int64_t bin = (std::int64_t{reading} - FMinimum) >> FBinShift;
-    return bin < 0 ? 0 : bin >= PressureBins ? PressureBins - 1 : static_cast<int>(bin);
-}
-
 void TPressureCalibration::SetTypical(double typical) {
     FZOffset = 0.5 * ZPerMille - typical * FZScale;
 }
@@ -41,24 +36,4 @@ void TPressureCalibration::LearnTypical() {
             return;
         }
     }
-}
-
-std::int32_t TPressureCalibration::Frame(std::int32_t reading, bool touching, bool wasTouching) {
-    if (!FActive)
-        return reading;
-    if (!touching) {
-        if (wasTouching)
-            LearnTypical();
-        return 0;
-    }
-    ++FCounts[static_cast<std::size_t>(Bin(reading))];
-    ++FTotal;
-    return Calibrated(reading);
-}
-
-std::int32_t TPressureCalibration::Calibrated(std::int32_t reading) const {
-    if (!FActive)
-        return reading;
-    const double z = reading * FZScale + FZOffset;
-    return z <= 0 ? 0 : z >= 2 * ZPerMille ? 2 * ZPerMille : static_cast<std::int32_t>(z + 0.5);
 }

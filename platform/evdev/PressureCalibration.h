@@ -28,12 +28,20 @@ public:
     // typical touch when a touch has just ended (0 then). The raw reading when not Active.
     std::int32_t Frame(std::int32_t reading, bool touching, bool wasTouching);
     // Z of a reading as calibrated now, without counting it; the raw reading when not Active.
-    std::int32_t Calibrated(std::int32_t reading) const;
+    std::int32_t Calibrated(std::int32_t reading) const {
+        if (!FActive)
+            return reading;
+        const double z = reading * FZScale + FZOffset;
+        return z <= 0 ? 0 : z >= 2 * ZPerMille ? 2 * ZPerMille : static_cast<std::int32_t>(z + 0.5);
+    }
 
 private:
     static constexpr int PressureBins = 256;
 
-    int Bin(std::int32_t reading) const;
+    int Bin(std::int32_t reading) const {
+        const std::int64_t bin = (std::int64_t{reading} - FMinimum) >> FBinShift;
+        return bin < 0 ? 0 : bin >= PressureBins ? PressureBins - 1 : static_cast<int>(bin);
+    }
     void LearnTypical();
     void SetTypical(double typical);
 
@@ -47,3 +55,18 @@ private:
     double FZScale = 0;
     double FZOffset = 0;
 };
+
+// Runs every frame: inline.
+inline std::int32_t TPressureCalibration::Frame(std::int32_t reading, bool touching,
+                                                bool wasTouching) {
+    if (!FActive)
+        return reading;
+    if (!touching) {
+        if (wasTouching)
+            LearnTypical();
+        return 0;
+    }
+    ++FCounts[static_cast<std::size_t>(Bin(reading))];
+    ++FTotal;
+    return Calibrated(reading);
+}

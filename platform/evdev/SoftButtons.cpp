@@ -1,8 +1,5 @@
 #include "platform/evdev/SoftButtons.h"
 
-#include "platform/TouchpadDevice.h"
-#include "platform/evdev/TouchpadDecoder.h"
-
 #include <bit>
 
 TSoftButtons::TSoftButtons(const TTouchpadLayout& layout)
@@ -10,14 +7,6 @@ TSoftButtons::TSoftButtons(const TTouchpadLayout& layout)
       FPointer(layout.Protocol == TContactProtocol::cpPointer),
       FButtonAreaTop(layout.ButtonAreaTop), FMiddleAreaLeft(layout.MiddleAreaLeft),
       FRightAreaLeft(layout.RightAreaLeft) {}
-
-std::int32_t TSoftButtons::Buttons(bool left, bool right, bool middle,
-                                   const TContactTracker& contacts, int fingers) {
-    if (left && !FWasLeft)
-        FClickButton = ClickButton(contacts, fingers);
-    FWasLeft = left;
-    return (left ? FClickButton : 0) | (right ? SecondButton : 0) | (middle ? MiddleButton : 0);
-}
 
 // What a BTN_LEFT press that begins now stands for.
 std::int32_t TSoftButtons::ClickButton(const TContactTracker& contacts, int fingers) const {

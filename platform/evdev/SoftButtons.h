@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/TouchpadDevice.h"
 #include "platform/evdev/ContactTracker.h"
+#include "platform/evdev/PacketBits.h"
 #include "platform/evdev/TouchpadLayout.h"
 
 #include <cstdint>
@@ -41,3 +43,12 @@ private:
     bool FWasLeft = false;
     std::int32_t FClickButton = 0; // what the BTN_LEFT press that is down stands for
 };
+
+// Runs every frame: inline.
+inline std::int32_t TSoftButtons::Buttons(bool left, bool right, bool middle,
+                                          const TContactTracker& contacts, int fingers) {
+    if (left && !FWasLeft)
+        FClickButton = ClickButton(contacts, fingers);
+    FWasLeft = left;
+    return (left ? FClickButton : 0) | (right ? SecondButton : 0) | (middle ? MiddleButton : 0);
+}

@@ -16,13 +16,3 @@ TTouchpadAxisFilter::TTouchpadAxisFilter(const TTouchpadAxisRange& range)
     FAcceptLow = FMinimum - margin;
     FAcceptHigh = FMaximum + margin;
 }
-
-std::int32_t TTouchpadAxisFilter::Filter(std::int32_t reading, THeld& held) const {
-    if (!FPresent)
-        return reading;
-    if (reading >= FAcceptLow && reading <= FAcceptHigh) {
-        held = {reading, true};
-        return reading;
-    }
-    return held.Valid ? held.Reading : std::clamp(reading, FMinimum, FMaximum);
-}

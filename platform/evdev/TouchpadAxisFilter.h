@@ -2,6 +2,7 @@
 
 #include "platform/evdev/TouchpadLayout.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // Keeps firmware markers and glitches out of a position axis: a reading far outside the declared
@@ -29,7 +30,15 @@ public:
 
     // The position of a reading; updates what the contact holds. An axis the device does not
     // declare passes every reading.
-    std::int32_t Filter(std::int32_t reading, THeld& held) const;
+    std::int32_t Filter(std::int32_t reading, THeld& held) const {
+        if (!FPresent)
+            return reading;
+        if (reading >= FAcceptLow && reading <= FAcceptHigh) {
+            held = {reading, true};
+            return reading;
+        }
+        return held.Valid ? held.Reading : std::clamp(reading, FMinimum, FMaximum);
+    }
 
 private:
     bool FPresent = false;

@@ -135,25 +135,33 @@ std::int32_t TTouchpadDecoder::ZReading(const TTrackedContact* contact, bool tou
     return touching ? 1 : 0;
 }
 
-// Every contact on the pad while BTN_TOUCH is down, in slot order; each keeps its own held
-// position through the axis filter.
-void TTouchpadDecoder::ListContacts() {
+// Every contact on the pad while BTN_TOUCH is down, in slot order. The playing one is the
+// packet's position and Z; each other keeps its own held position through the axis filter.
+void TTouchpadDecoder::ListContacts(int playing) {
     FPacket.ContactCount = 0;
+    if (!FTouch)
+        return;
     for (std::uint32_t left = FContacts.Active(); left != 0; left &= left - 1) {
         const int slot = std::countr_zero(left);
         const TTrackedContact& contact = FContacts.Contact(slot);
         THeldPosition& held = FContactHeld[static_cast<std::size_t>(slot)];
-        if (contact.Landed || FLost)
-            held = {};
-        const std::int32_t x = FXFilter.Filter(contact.X, held.X);
-        const std::int32_t y = FYFilter.Filter(contact.Y, held.Y);
-        if (!FTouch || FPacket.ContactCount == MaxTouchContacts)
-            continue;
-        std::int32_t z = ZReading(&contact, true);
-        if (FCalibrates)
-            z = FPressureCalibration.Calibrated(z);
-        FPacket.Contacts[static_cast<std::size_t>(FPacket.ContactCount++)] = {
-            .Slot = slot, .X = x, .Y = y, .Z = z, .Kind = FThumbs.KindOf(contact)};
+        TTouchContact entry{.Slot = slot, .Kind = FThumbs.KindOf(contact)};
+        if (slot == playing) {
+            held = FPlayingHeld;
+            entry.X = FPacket.X;
+            entry.Y = FPacket.Y;
+            entry.Z = FPacket.Z;
+        } else {
+            if (contact.Landed || FLost)
+                held = {};
+            entry.X = FXFilter.Filter(contact.X, held.X);
+            entry.Y = FYFilter.Filter(contact.Y, held.Y);
+            entry.Z = ZReading(&contact, true);
+            if (FCalibrates)
+                entry.Z = FPressureCalibration.Calibrated(entry.Z);
+        }
+        if (FPacket.ContactCount < MaxTouchContacts)
+            FPacket.Contacts[static_cast<std::size_t>(FPacket.ContactCount++)] = entry;
     }
 }
 
@@ -161,7 +169,6 @@ void TTouchpadDecoder::CompleteFrame() {
     const int fingers = Fingers();
     FContacts.CompleteFrame(FTouch, fingers != FLastFingers, FX, FY, FPressure);
     FThumbs.Update(FContacts);
-    ListContacts();
 
     const int playing = FContacts.Playing();
     const TTrackedContact* player = playing >= 0 ? &FContacts.Contact(playing) : nullptr;
@@ -190,6 +197,7 @@ void TTouchpadDecoder::CompleteFrame() {
     FPacket.Z = z;
     FPacket.XDelta = sameTouch ? Step(FLastX, x) : 0;
     FPacket.YDelta = sameTouch ? Step(FLastY, y) : 0;
+    ListContacts(playing);
 
     FWasTouching = touching;
     FWasNear = near;

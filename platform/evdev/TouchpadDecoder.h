@@ -2,6 +2,7 @@
 
 #include "platform/TouchpadDevice.h"
 #include "platform/evdev/ContactTracker.h"
+#include "platform/evdev/PacketBits.h"
 #include "platform/evdev/PressureCalibration.h"
 #include "platform/evdev/SoftButtons.h"
 #include "platform/evdev/ThumbPalmRules.h"
@@ -11,13 +12,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-
-// FingerState bit of a finger near the pad without playing it (BTN_TOOL_FINGER while BTN_TOUCH
-// is up: hovering, or resting too lightly to count; or only a resting thumb on the pad). The pad
-// acts on FingerPresent only.
-constexpr std::int32_t FingerProximity = 0x200;
-// ButtonState bit of the middle button; the pad acts on the first two bits only.
-constexpr std::int32_t MiddleButton = 4;
 
 // The whole state of a touchpad at one moment, for a resync after lost events.
 struct TTouchpadSnapshot {
@@ -48,8 +42,9 @@ struct TTouchpadSnapshot {
 //   single-touch pointer also on a change of the finger count (BTN_TOOL_*) and any
 //   ABS_MT_TRACKING_ID event, as the pointer may jump to another finger at such moments. When
 //   the playing contact changes the step is 0, never a jump.
-// - The frame's contacts are listed while BTN_TOUCH is down, in slot order, each with its
-//   position through the axis filter (held per contact) and its calibrated Z.
+// - The frame's contacts are listed while BTN_TOUCH is down, in slot order. The playing one
+//   carries the packet's X, Y and Z; each other its position through the axis filter (held per
+//   contact) and its calibrated Z.
 class TTouchpadDecoder {
 public:
     explicit TTouchpadDecoder(const TTouchpadLayout& layout = {});
@@ -77,7 +72,7 @@ private:
 
     void FeedKey(std::uint16_t code, bool down);
     void CompleteFrame();
-    void ListContacts();
+    void ListContacts(int playing);
     // The Z reading of a contact (nullptr: none plays) by the layout's pressure source.
     std::int32_t ZReading(const TTrackedContact* contact, bool touching) const;
     int Fingers() const { return FTools == 0 ? 0 : static_cast<int>(std::bit_width(FTools)); }
