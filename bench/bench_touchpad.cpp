@@ -3,6 +3,7 @@
 #include "platform/evdev/EvdevTouchpad.h"
 #include "platform/evdev/EvemuRecording.h"
 #include "platform/evdev/TouchpadDecoder.h"
+#include "platform/evdev/TouchpadReplay.h"
 
 #include <benchmark/benchmark.h>
 

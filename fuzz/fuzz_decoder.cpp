@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary evdev event streams, with arbitrary declared ranges, through the
-// frame decoder; every packet must stay within what the pad reads.
+// frame decoder; every packet and its contacts must stay within what the pad reads.
 #include "platform/TouchpadDevice.h"
 #include "platform/evdev/TouchpadDecoder.h"
 
@@ -37,6 +37,23 @@ void Check(const TTouchpadPacket& p, const TTouchpadLayout& layout) {
     // A calibrated Z is thousandths of a firm press, 0..2000.
     if (layout.PressureFirmStep > 0 && layout.Pressure.Present &&
         layout.PressureSource != TPressureSource::psNone && (p.Z < 0 || p.Z > 2 * ZPerMille))
+        std::abort();
+    // The frame's contacts: only while touching, at most MaxTouchContacts, in slot order, the
+    // playing one at the packet's position.
+    if (p.ContactCount < 0 || p.ContactCount > MaxTouchContacts ||
+        (p.ContactCount > 0 && (p.FingerState & FingerPresent) == 0))
+        std::abort();
+    bool playing = p.ContactCount == 0;
+    for (int i = 0; i < p.ContactCount; ++i) {
+        const TTouchContact& c = p.Contacts[static_cast<std::size_t>(i)];
+        if (i > 0 && c.Slot <= p.Contacts[static_cast<std::size_t>(i - 1)].Slot)
+            std::abort();
+        if (c.Kind != TContactKind::ckFinger && c.Kind != TContactKind::ckThumb &&
+            c.Kind != TContactKind::ckPalm)
+            std::abort();
+        playing |= c.X == p.X && c.Y == p.Y && c.Z == p.Z;
+    }
+    if (!playing)
         std::abort();
 }
 

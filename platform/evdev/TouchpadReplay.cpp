@@ -60,12 +60,15 @@ void TTouchpadReplay::Load() {
     }
 }
 
-void TTouchpadReplay::SetPacketSink(std::function<void(const TTouchpadPacket&)> sink) {
-    FPacketSink = std::move(sink);
+void TTouchpadReplay::Start(bool acquired) {
+    Rewind();
+    if (acquired)
+        Resume();
 }
 
-void TTouchpadReplay::SetFailureSink(std::function<void(const std::string&)> sink) {
-    FFailureSink = std::move(sink);
+void TTouchpadReplay::Acquire(bool started) {
+    if (started)
+        Resume();
 }
 
 void TTouchpadReplay::Rewind() {
@@ -98,8 +101,8 @@ void TTouchpadReplay::PlayDueFrames() {
             FNextDueUs += FFrameGapsUs[FNextFrame];
         for (std::size_t i = first; i <= end; ++i)
             FDecoder.Feed(events[i].Type, events[i].Code, events[i].Value);
-        if (FPacketSink)
-            FPacketSink(FDecoder.Packet());
+        if (FSinks.Packet)
+            FSinks.Packet(FDecoder.Packet());
         nowUs = FClock.nsecsElapsed() / NanosecondsPerMicrosecond;
         // Frames that share a timestamp (or come late) are all due at once: play them in
         // slices, going back to the event loop between, so keys and signals still act.
@@ -125,8 +128,8 @@ void TTouchpadReplay::PlayDueFramesGuarded() {
     }
     if (!failure.empty()) {
         Pause();
-        if (FFailureSink)
-            FFailureSink(failure);
+        if (FSinks.Failure)
+            FSinks.Failure(failure);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/evdev/TouchpadDecoder.h"
 #include "platform/evdev/TouchpadDiscovery.h"
+#include "platform/evdev/TouchpadSource.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -17,19 +18,24 @@ class QTimer;
 class TEvemuRecording;
 
 // Plays a touchpad recording at its recorded pace on the UI thread: each frame is decoded into a
-// packet and handed to the packet sink, from the event loop.
-class TTouchpadReplay : public QObject {
+// packet and handed to the packet sink, from the event loop. It plays while started and
+// acquired; each start plays from the beginning. An error met while playing goes to the failure
+// sink; playing has stopped by then.
+class TTouchpadReplay : public QObject, public ITouchpadSource {
 public:
     explicit TTouchpadReplay(QString file, QObject* parent = nullptr);
     ~TTouchpadReplay() override;
 
     // Reads the recording. Throws ETouchpad naming the file and what is wrong with it.
     void Load();
-    const TTouchpadLayout& Layout() const { return FLayout; }
 
-    void SetPacketSink(std::function<void(const TTouchpadPacket&)> sink);
-    // Gets the text of an error met while playing; playing has stopped by then.
-    void SetFailureSink(std::function<void(const std::string&)> sink);
+    void SetSinks(TTouchpadSourceSinks sinks) override { FSinks = std::move(sinks); }
+    void Open() override { Load(); }
+    const TTouchpadLayout& Layout() const override { return FLayout; }
+    void Start(bool acquired) override;
+    void Stop() override { Pause(); }
+    void Acquire(bool started) override;
+    void Release(bool) override { Pause(); }
 
     // Back to the first frame, as before any was played.
     void Rewind();
@@ -43,8 +49,7 @@ private:
     void PlayDueFramesGuarded();
 
     QString FFile;
-    std::function<void(const TTouchpadPacket&)> FPacketSink;
-    std::function<void(const std::string&)> FFailureSink;
+    TTouchpadSourceSinks FSinks;
     TTouchpadLayout FLayout;
     TTouchpadDecoder FDecoder;
     bool FPlaying = false;
