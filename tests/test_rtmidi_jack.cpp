@@ -1,7 +1,7 @@
 // The RtMidi output service against real MIDI systems: a JACK server on its dummy driver, started
 // and stopped by the test under a name of its own, and the case of no MIDI system at all.
 
-#include "fakes/MidiBytes.h"
+#include "fixtures/MidiBytes.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/RtMidiOutService.h"
 #include "support/JackPatchbay.h"
@@ -62,9 +62,8 @@ int OwnJackDevice(IMidiOutService& service) {
     return static_cast<int>(DeviceNames(service).indexOf(QStringLiteral("JACK: Halumo:out")));
 }
 
-// Switches the port on for the device, sending at once: no pause after long messages.
+// Switches the port on for the device.
 void Activate(TMidiOutputPort& port, int deviceId) {
-    port.SetSysexLatency(0);
     port.SetPortId(deviceId);
     port.SetActive(true);
 }
@@ -495,7 +494,6 @@ void TRtMidiJackTest::StalledServerWhilePlaying() {
     TJackReceiver synth("Synth");
     TRtMidiOutService service;
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetPortId(OwnJackDevice(service));
     port.SetActive(true);
     const TMidiOutHandle handle = port.DeviceHandle();
@@ -550,7 +548,6 @@ void TRtMidiJackTest::StalledServerAtStartAndClose() {
     QTRY_VERIFY_WITH_TIMEOUT(OwnJackDevice(*service) >= 0, JackTimeoutMs);
     QCOMPARE(service->MidiSystemProblem(), std::string());
     TMidiOutputPort port(*service);
-    port.SetSysexLatency(0);
     port.SetPortId(OwnJackDevice(*service));
     port.SetActive(true);
     Send(port, Bytes("90 3C 64"));
@@ -581,7 +578,6 @@ void TRtMidiJackTest::OwnPortKeepsItsConnections() {
     const int ownId = OwnJackDevice(service);
     const int otherId = static_cast<int>(DeviceNames(service).indexOf("JACK: Other:in"));
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetPortId(ownId);
     port.SetActive(true);
     QVERIFY(synth.ConnectFrom("Halumo:out"));
@@ -631,7 +627,6 @@ void TRtMidiJackTest::ReceiverRestarts() {
     synth->OpenInput("in");
     QTRY_VERIFY_WITH_TIMEOUT(DeviceNames(service).contains("JACK: Restarting:in"), JackTimeoutMs);
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetPortId(chosen ? static_cast<int>(DeviceNames(service).indexOf("JACK: Restarting:in"))
                           : OwnJackDevice(service));
     port.SetActive(true);
@@ -670,7 +665,6 @@ void TRtMidiJackTest::SelectionStormSettles() {
                                   static_cast<int>(names.indexOf("JACK: StormC:in")),
                                   OwnJackDevice(service)};
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetPortId(ids[0]);
     port.SetActive(true);
     QVERIFY(WaitUntilConnected(service, port.DeviceHandle(), *synths[0]));

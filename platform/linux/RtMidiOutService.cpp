@@ -1,6 +1,6 @@
 #include "platform/linux/RtMidiOutService.h"
 
-#include "midi/MidiMessages.h"
+#include "base/MidiMessages.h"
 #include "platform/linux/MidiRing.h"
 
 #include <jack/jack.h>
