@@ -85,6 +85,7 @@ halumo_start_server() { # halumo_start_server KIND ARGUMENT LOG
     read -r -t 90 line <"$fifo" || true
     rm -f "$fifo"
     halumo_server_reply=${line% *}
+    # shellcheck disable=SC2034 # for the caller
     halumo_server_pid=${line##* }
     [ -n "$line" ]
 }
