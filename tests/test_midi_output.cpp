@@ -530,14 +530,15 @@ void TMidiOutputTest::Destruction_data() {
     QTest::addColumn<int>("latency");
     QTest::addColumn<TLog>("log");
 
+    const TLog cleanUp{"short 1 80 3C 00", "short 1 B0 07 5A", "reset 1", "close 1"};
+    const TLog released{"pause 5", "unprepare"};
+    TLog cleanUpReleased = cleanUp;
+    cleanUpReleased.insert(cleanUpReleased.end(), released.begin(), released.end());
     QTest::newRow("inactive, nothing pending: no pause") << false << false << 5 << TLog{};
-    QTest::newRow("active: clean-up, close, no pause")
-        << true << false << 5 << TLog{"short 1 80 3C 00", "short 1 B0 07 5A", "reset 1", "close 1"};
-    QTest::newRow("pending: one pause, then released")
-        << false << true << 5 << TLog{"pause 5", "unprepare"};
+    QTest::newRow("active: clean-up, close, no pause") << true << false << 5 << cleanUp;
+    QTest::newRow("pending: one pause, then released") << false << true << 5 << released;
     QTest::newRow("active and pending: clean-up, close, one pause")
-        << true << true << 5 << TLog{"short 1 80 3C 00", "short 1 B0 07 5A", "reset 1",
-                                     "close 1",          "pause 5",          "unprepare"};
+        << true << true << 5 << cleanUpReleased;
     QTest::newRow("latency 0") << false << true << 0 << TLog{"pause 0", "unprepare"};
     QTest::newRow("negative latency as 0") << false << true << -20 << TLog{"pause 0", "unprepare"};
 }
