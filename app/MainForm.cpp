@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/ErrorBox.h"
+#include "app/MidiStatusText.h"
 #include "base/MidiMessages.h"
 #include "midi/MidiOutput.h"
 #include "midi/MidiUtils.h"
@@ -167,9 +168,10 @@ void TMainForm::FormCreate() {
         SetChecked(MidiEnabledCheck, true);
     } catch (const std::exception& e) {
         MidiEnabledCheck->setEnabled(false);
-        const std::string problem = FPlatform.MidiOut->MidiSystemProblem();
-        MidiEnabledCheck->setToolTip(problem.empty() ? QString::fromUtf8(e.what())
-                                                     : QString::fromStdString(problem));
+        const TMidiOutCondition problem = FPlatform.MidiOut->MidiSystemProblem();
+        MidiEnabledCheck->setToolTip(problem == TMidiOutCondition::mcNone
+                                         ? QString::fromUtf8(e.what())
+                                         : MidiConditionText(problem));
     }
 
     // Touchpad; without one the pad works with the mouse only.
@@ -262,18 +264,14 @@ void TMainForm::FollowMidiDevices() {
 
 void TMainForm::ShowMidiStatus() {
     IMidiOutService& service = *FPlatform.MidiOut;
-    TMidiOutStatus status;
-    if (!MidiEnabledCheck->isEnabled()) {
-        status.Route = tr("No MIDI output").toStdString();
-        status.Condition = service.MidiSystemProblem();
-    } else if (FMidiOutput->Active()) {
-        status = service.Status(FMidiOutput->DeviceHandle());
-    }
-    const QString route = QString::fromStdString(status.Route);
-    const QString condition = QString::fromStdString(status.Condition);
+    TMidiStatusText status;
+    if (!MidiEnabledCheck->isEnabled())
+        status = NoMidiOutputText(service.MidiSystemProblem());
+    else if (FMidiOutput->Active())
+        status = MidiStatusText(service.Status(FMidiOutput->DeviceHandle()));
     QLabel* labels[2] = {Label1, Label2};
-    const QString texts[2] = {route.isEmpty() ? FLabelHints[0] : route,
-                              condition.isEmpty() ? FLabelHints[1] : condition};
+    const QString texts[2] = {status.Route.isEmpty() ? FLabelHints[0] : status.Route,
+                              status.Condition.isEmpty() ? FLabelHints[1] : status.Condition};
     // A status longer than the label is cut short with an ellipsis; its tooltip gives it whole.
     for (int i = 0; i < 2; ++i) {
         const QString shown =

@@ -4,7 +4,7 @@
 #include "app/SetupController.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/RealPlatform.h"
-#include "platform/linux/RtMidiOutService.h"
+#include "platform/linux/midi/LinuxMidiOutService.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -76,7 +76,7 @@ private:
 // loop, and the window is never destroyed: the notes it left sounding and the controllers it
 // moved are taken back here, and the queued messages go out before the process ends.
 TMainForm* LiveForm = nullptr;
-TRtMidiOutService* LiveMidi = nullptr;
+TLinuxMidiOutService* LiveMidi = nullptr;
 
 void CleanUpMidiAtExit() {
     if (LiveForm == nullptr)
@@ -91,7 +91,7 @@ void CleanUpMidiAtExit() {
         LiveMidi->Reset(handle);
         LiveMidi->Shutdown();
     }
-    if (TRtMidiOutService::ThreadLeftBehind()) {
+    if (TLinuxMidiOutService::ThreadLeftBehind()) {
         std::fflush(nullptr);
         _exit(EXIT_FAILURE);
     }
@@ -140,7 +140,7 @@ int main(int argc, char* argv[]) {
     int result = 0;
     {
         TPlatform platform = MakeRealPlatform();
-        LiveMidi = dynamic_cast<TRtMidiOutService*>(platform.MidiOut.get());
+        LiveMidi = dynamic_cast<TLinuxMidiOutService*>(platform.MidiOut.get());
         TMainForm mainForm(std::move(platform));
         LiveForm = &mainForm;
         std::atexit(CleanUpMidiAtExit);
@@ -159,7 +159,7 @@ int main(int argc, char* argv[]) {
     LiveMidi = nullptr;
     FreeAllPhysicalPorts();
     // A MIDI thread stuck in a server that does not answer must not hold up the end.
-    if (TRtMidiOutService::ThreadLeftBehind()) {
+    if (TLinuxMidiOutService::ThreadLeftBehind()) {
         std::fflush(nullptr);
         _exit(result);
     }

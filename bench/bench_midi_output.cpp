@@ -1,12 +1,12 @@
 // What one message costs on its way out: TMidiOutputPort::SendShortMessage to a service that does
-// nothing and to the RtMidi service on a JACK server, beside RtMidi's own sendMessage on the same
-// server as the floor. The JACK server runs on its dummy driver, started here under a name of its
-// own; without jackd the JACK cases are skipped with the reason.
+// nothing and to the Linux MIDI service on a JACK server, beside RtMidi's own sendMessage on the
+// same server as the floor. The JACK server runs on its dummy driver, started here under a name of
+// its own; without jackd the JACK cases are skipped with the reason.
 
 #include "AllocationCounter.h"
 #include "fakes/NullMidiOutService.h"
 #include "midi/MidiOutput.h"
-#include "platform/linux/RtMidiOutService.h"
+#include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackServer.h"
 
 #include <QCoreApplication>
@@ -79,7 +79,7 @@ void BM_PortToNullService(benchmark::State& state) {
 }
 
 void BM_PortToJack(benchmark::State& state) {
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     const int deviceId = OwnJackDevice(service);
     if (deviceId < 0) {
         state.SkipWithError(JackSkipReason.c_str());
@@ -93,7 +93,7 @@ void BM_PortToJack(benchmark::State& state) {
 }
 
 void BM_ServiceToJack(benchmark::State& state) {
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     const int deviceId = OwnJackDevice(service);
     TMidiOutHandle handle = 0;
     if (deviceId < 0 || service.Open(handle, deviceId, nullptr, 0) != MidiOutNoError) {

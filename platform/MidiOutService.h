@@ -38,12 +38,24 @@ struct TMidiOutHeader {
 constexpr std::uint32_t MidiHeaderDone = 1;
 constexpr std::uint32_t MidiHeaderSize = 64;
 
-// What the user is told about an output: where its messages go and whether anyone listens
-// ("→ fluidsynth-midi:midi_00", "Halumo:out → 2 connections"), and what keeps them from going
-// there ("JACK server stopped, waiting"); empty when there is nothing to say.
+// What keeps an output's messages from going where they should, or why no output can be offered.
+enum class TMidiOutCondition : std::uint8_t {
+    mcNone,
+    mcJackStopped,      // the JACK server went away; the output waits for it to come back
+    mcJackNotAnswering, // the JACK server is there but runs no process cycles
+    mcAlsaGone,         // the ALSA sequencer cannot be reached
+    mcOutputStuck,      // the last message found the output's queue full and was dropped
+    mcNoMidiSystem,     // neither a JACK server nor the ALSA sequencer
+};
+
+// What the user should know about an output: where its messages go, whether anyone listens, and
+// what keeps them from going there. An own port has OwnPort; a chosen device has Target.
 struct TMidiOutStatus {
-    std::string Route;
-    std::string Condition;
+    TMidiOutCondition Condition = TMidiOutCondition::mcNone;
+    std::string OwnPort;  // Halumo's own port ("Halumo:out"); empty: not the own port, or not there
+    int Connections = -1; // of the own port; -1 where the system does not count them
+    std::string Target;   // the chosen device's port ("fluidsynth-midi:midi_00"); empty: none
+    bool TargetMissing = false; // the target's port is not there (yet): its messages wait
     bool operator==(const TMidiOutStatus&) const = default;
 };
 
@@ -63,9 +75,8 @@ public:
         (void)handle;
         return {};
     }
-    // Why no MIDI output can be offered at the moment ("No MIDI system (JACK server not
-    // running)"), or empty.
-    virtual std::string MidiSystemProblem() { return {}; }
+    // Why no MIDI output can be offered at the moment, or mcNone.
+    virtual TMidiOutCondition MidiSystemProblem() { return TMidiOutCondition::mcNone; }
 
     // Number of output devices; ids are 0..count-1, in the order of the list.
     virtual int DeviceCount() = 0;

@@ -1,9 +1,10 @@
-// The RtMidi output service against real MIDI systems: a JACK server on its dummy driver, started
-// and stopped by the test under a name of its own, and the case of no MIDI system at all.
+// The Linux MIDI output service against real MIDI systems: a JACK server on its dummy driver,
+// started and stopped by the test under a name of its own, and the case of no MIDI system at all.
 
+#include "app/MidiStatusText.h"
 #include "fixtures/MidiBytes.h"
 #include "midi/MidiOutput.h"
-#include "platform/linux/RtMidiOutService.h"
+#include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackPatchbay.h"
 #include "support/JackServer.h"
 
@@ -66,6 +67,11 @@ int OwnJackDevice(IMidiOutService& service) {
 void Activate(TMidiOutputPort& port, int deviceId) {
     port.SetPortId(deviceId);
     port.SetActive(true);
+}
+
+// The two status lines that the window shows for the output opened as handle.
+TMidiStatusText StatusText(IMidiOutService& service, TMidiOutHandle handle) {
+    return MidiStatusText(service.Status(handle));
 }
 
 // Program change 1 on channel 1: sent only until a connection is seen to carry messages.
@@ -280,7 +286,7 @@ void TRtMidiJackTest::NoMidiSystemListsNothingSilently() {
     QStringList names;
     int openResult = MidiOutNoError;
     {
-        TRtMidiOutService service;
+        TLinuxMidiOutService service;
         names = DeviceNames(service);
         TMidiOutHandle handle = 0;
         if (names.isEmpty())
@@ -302,7 +308,7 @@ void TRtMidiJackTest::DeviceList() {
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
 
     TJackReceiver synth("fluidsynth", "midi_00");
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     // An own port that is open must not show up among the other programs' ports.
     TMidiOutHandle handle = 0;
     QCOMPARE(service.Open(handle, OwnJackDevice(service), nullptr, 0), MidiOutNoError);
@@ -325,7 +331,7 @@ void TRtMidiJackTest::LongNamesStayDistinct() {
     // Too long for the field, and equal in the parts that fit.
     TJackReceiver synth("Very Long Software Synthesizer Name", "input port number 1");
     TJackReceiver other("Very Long Software Synthesizer Name Two", "input port number 1");
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     const QStringList names = DeviceNames(service).filter("Very Long");
     QCOMPARE(names,
              QStringList({"JACK: Very Long So~port number 1", "JACK: Very Long So~port numbe #2"}));
@@ -342,7 +348,7 @@ void TRtMidiJackTest::BytesArriveInOrder_data() {
 void TRtMidiJackTest::BytesArriveInOrder() {
     QFETCH(bool, ownPort);
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     TJackReceiver synth("Synth");
     int deviceId = -1;
     if (ownPort) {
@@ -376,7 +382,7 @@ void TRtMidiJackTest::BytesArriveInOrder() {
 
 void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     TTwoSynths synths(service, "SynthA", "SynthB");
     const int firstId = synths.FirstId;
     QVERIFY(firstId >= 0 && synths.SecondId == firstId + 1);
@@ -410,7 +416,7 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
 // on undisturbed.
 void TRtMidiJackTest::PeerGoneDisturbsNothing() {
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     TTwoSynths synths(service, "Leaving", "Staying");
     const TJackReceiver& staying = synths.Second;
     TMidiOutputPort toLeaving(service);
@@ -441,7 +447,7 @@ void TRtMidiJackTest::JackServerGoingAway() {
     QVERIFY2(failure.empty(), failure.c_str());
     server.Use();
 
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     const int deviceId = OwnJackDevice(service);
     QVERIFY(deviceId >= 0);
     TMidiOutputPort port(service);
@@ -453,15 +459,15 @@ void TRtMidiJackTest::JackServerGoingAway() {
         auto synth = std::make_unique<TJackReceiver>("Synth");
         QVERIFY(synth->ConnectFrom("Halumo:out")); // the synth's port "Synth:in"
         QVERIFY(WaitUntilConnected(service, handle, *synth));
-        QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Route,
-                                  std::string("Halumo:out \u2192 1 connection"), JackTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Route,
+                                  QString("Halumo:out \u2192 1 connection"), JackTimeoutMs);
         Send(port, Bytes("90 3C 64 | B0 07 64"));
         synth.reset();
 
         TStderrCapture capture; // libjack reports the lost server on its own thread
         server.Stop();
-        QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Condition,
-                                  std::string("JACK server stopped, waiting"), JackTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Condition,
+                                  QString("JACK server stopped, waiting"), JackTimeoutMs);
         QVERIFY(!service.DevicePresent(deviceId));
         QCOMPARE(OwnJackDevice(service), deviceId);
         // Far more than any queue holds: nothing waits.
@@ -476,7 +482,7 @@ void TRtMidiJackTest::JackServerGoingAway() {
     synth.OpenInput("in");
     QTRY_VERIFY_WITH_TIMEOUT(service.DevicePresent(deviceId), JackTimeoutMs);
     QVERIFY(WaitUntilConnected(service, handle, synth));
-    QCOMPARE(service.Status(handle), (TMidiOutStatus{"Halumo:out \u2192 1 connection", ""}));
+    QCOMPARE(StatusText(service, handle), (TMidiStatusText{"Halumo:out \u2192 1 connection", ""}));
     Send(port, Bytes("90 3D 64"));
     port.SetActive(false);
     QTRY_COMPARE_WITH_TIMEOUT(synth.Received(), Bytes("90 3D 64 | 80 3C 00 | 80 3D 00 | B0 07 5A"),
@@ -492,7 +498,7 @@ void TRtMidiJackTest::StalledServerWhilePlaying() {
     QVERIFY2(failure.empty(), failure.c_str());
     server.Use();
     TJackReceiver synth("Synth");
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     TMidiOutputPort port(service);
     port.SetPortId(OwnJackDevice(service));
     port.SetActive(true);
@@ -513,11 +519,11 @@ void TRtMidiJackTest::StalledServerWhilePlaying() {
     Send(port, Bytes("80 3E 00 | E0 00 40"));
     QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(service.DroppedMessages() > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Condition,
-                              std::string("JACK server not answering"), JackTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Condition,
+                              QString("JACK server not answering"), JackTimeoutMs);
 
     server.Signal(SIGCONT);
-    QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Condition, std::string(), JackTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Condition, QString(), JackTimeoutMs);
     Send(port, Bytes("90 3C 64"));
     port.SetActive(false);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -538,15 +544,16 @@ void TRtMidiJackTest::StalledServerAtStartAndClose() {
     const auto resume = qScopeGuard([&server] { server.Signal(SIGCONT); });
     QElapsedTimer elapsed;
     elapsed.start();
-    auto service = std::make_unique<TRtMidiOutService>();
+    auto service = std::make_unique<TLinuxMidiOutService>();
     QVERIFY2(elapsed.elapsed() < 3000, qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(OwnJackDevice(*service), -1);
     if (!AlsaSequencerPresent())
-        QCOMPARE(service->MidiSystemProblem(), std::string("JACK server not answering"));
+        QCOMPARE(MidiConditionText(service->MidiSystemProblem()),
+                 QString("JACK server not answering"));
 
     server.Signal(SIGCONT);
     QTRY_VERIFY_WITH_TIMEOUT(OwnJackDevice(*service) >= 0, JackTimeoutMs);
-    QCOMPARE(service->MidiSystemProblem(), std::string());
+    QCOMPARE(service->MidiSystemProblem(), TMidiOutCondition::mcNone);
     TMidiOutputPort port(*service);
     port.SetPortId(OwnJackDevice(*service));
     port.SetActive(true);
@@ -570,7 +577,7 @@ void TRtMidiJackTest::OwnPortKeepsItsConnections_data() {
 void TRtMidiJackTest::OwnPortKeepsItsConnections() {
     QFETCH(bool, otherDevice);
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     TJackReceiver synth("Synth");
     TJackReceiver other("Other");
     other.OpenInput("in");
@@ -603,13 +610,13 @@ void TRtMidiJackTest::OwnPortKeepsItsConnections() {
     // A connection that someone undoes stays undone.
     port.SetActive(true);
     const TMidiOutHandle handle = port.DeviceHandle();
-    QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Route,
-                              std::string("Halumo:out → 1 connection"), JackTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Route,
+                              QString("Halumo:out → 1 connection"), JackTimeoutMs);
     QVERIFY(TJackPatchbay().Disconnect("Halumo:out", "Synth:in"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.Status(handle).Route,
-                              std::string("Halumo:out → no connections"), JackTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Route,
+                              QString("Halumo:out → no connections"), JackTimeoutMs);
     QTest::qWait(1000);
-    QCOMPARE(service.Status(handle).Route, std::string("Halumo:out → no connections"));
+    QCOMPARE(StatusText(service, handle).Route, QString("Halumo:out → no connections"));
 }
 
 void TRtMidiJackTest::ReceiverRestarts_data() {
@@ -622,7 +629,7 @@ void TRtMidiJackTest::ReceiverRestarts_data() {
 void TRtMidiJackTest::ReceiverRestarts() {
     QFETCH(bool, chosen);
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     auto synth = std::make_unique<TJackReceiver>("Restarting");
     synth->OpenInput("in");
     QTRY_VERIFY_WITH_TIMEOUT(DeviceNames(service).contains("JACK: Restarting:in"), JackTimeoutMs);
@@ -637,9 +644,8 @@ void TRtMidiJackTest::ReceiverRestarts() {
     QVERIFY(WaitUntilConnected(service, handle, *synth));
 
     synth.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(service.Status(handle).Route.find(chosen ? "waiting" : "no conn") !=
-                                 std::string::npos,
-                             JackTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        StatusText(service, handle).Route.contains(chosen ? "waiting" : "no conn"), JackTimeoutMs);
     synth = std::make_unique<TJackReceiver>("Restarting");
     synth->OpenInput("in");
     QVERIFY(WaitUntilConnected(service, handle, *synth));
@@ -652,7 +658,7 @@ void TRtMidiJackTest::ReceiverRestarts() {
 // within a second the last device chosen is the one that plays.
 void TRtMidiJackTest::SelectionStormSettles() {
     QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     std::vector<std::unique_ptr<TJackReceiver>> synths;
     for (const char* name : {"StormA", "StormB", "StormC"}) {
         synths.push_back(std::make_unique<TJackReceiver>(name));
@@ -675,8 +681,8 @@ void TRtMidiJackTest::SelectionStormSettles() {
     port.SetPortId(ids[1]);
     QElapsedTimer settled;
     settled.start();
-    QTRY_COMPARE_WITH_TIMEOUT(service.Status(port.DeviceHandle()).Route,
-                              std::string("\u2192 StormB:in"), JackTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, port.DeviceHandle()).Route,
+                              QString("\u2192 StormB:in"), JackTimeoutMs);
     QVERIFY(WaitUntilConnected(service, port.DeviceHandle(), *synths[1]));
     QVERIFY2(settled.elapsed() < 1000, qPrintable(QString::number(settled.elapsed())));
     QCOMPARE(ThreadCount(), threads);

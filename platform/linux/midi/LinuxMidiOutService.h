@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/MidiMessages.h"
 #include "platform/MidiOutService.h"
+#include "platform/linux/midi/MidiServiceShared.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,12 +23,15 @@
 // device, never removes it or its connections. When the JACK server goes and comes back, the port
 // is made again with the connections it had, and a chosen device's port is connected again by
 // name whenever it is there. JACK is never started.
-class TRtMidiOutService : public IMidiOutService {
+//
+// This class is the window's side: the handles, the lanes' queueing and the note offs they owe.
+// Every method but DroppedMessages and ThreadLeftBehind runs on the window's thread.
+class TLinuxMidiOutService : public IMidiOutService {
 public:
-    TRtMidiOutService();
-    ~TRtMidiOutService() override;
-    TRtMidiOutService(const TRtMidiOutService&) = delete;
-    TRtMidiOutService& operator=(const TRtMidiOutService&) = delete;
+    TLinuxMidiOutService();
+    ~TLinuxMidiOutService() override;
+    TLinuxMidiOutService(const TLinuxMidiOutService&) = delete;
+    TLinuxMidiOutService& operator=(const TLinuxMidiOutService&) = delete;
 
     int DeviceCount() override;
     int DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) override;
@@ -42,7 +47,7 @@ public:
     bool DevicePresent(int deviceId) override;
     void SetChangeHandler(std::function<void()> handler) override;
     TMidiOutStatus Status(TMidiOutHandle handle) override;
-    std::string MidiSystemProblem() override;
+    TMidiOutCondition MidiSystemProblem() override;
 
     // The end, also run by the destructor: what is queued goes out (within a bound), then every
     // client closes. Waits at most about 1.5 s, also for a server that does not answer.
@@ -54,9 +59,39 @@ public:
     // libraries' exit handlers (_exit), which that thread may be inside.
     static bool ThreadLeftBehind();
 
-    struct TEngine;
-
 private:
-    std::shared_ptr<TEngine> FEngine;
+    static constexpr int MaxHandles = 64;
+
+    // The window's thread's part of a lane.
+    struct TWindowLane {
+        bool Bound = false; // a device lane with an open handle
+        std::uint32_t NextGeneration = 0;
+        std::uint32_t OwedMarker = 0; // a marker that found the queue full: it goes in first
+        // Note offs that found the queue full, a bit for each channel and note: they go in before
+        // anything else once there is room, so that no note keeps sounding after a stall.
+        std::uint64_t OwedNoteOffs[MidiChannels * MidiNotes / 64] = {};
+        bool NoteOffsOwed = false;
+    };
+
+    struct THandleSlot {
+        TMidiOutHandle Handle = 0;
+        TMidiSystem System = msJack;
+        int Lane = 0;
+        bool Silenced = false;
+        TMidiOutCallback Callback = nullptr;
+        std::uint32_t Instance = 0;
+    };
+
+    THandleSlot* FindHandle(TMidiOutHandle handle);
+    bool Queue(TMidiSystem system, int laneIndex, std::uint32_t word);
+    void PushMarker(TMidiSystem system, int laneIndex, std::uint32_t generation);
+    static bool PayNoteOffs(TWindowLane& lane, TMidiRing& ring);
+    // A new device for a lane: it goes there once what was queued before has gone out.
+    void Retarget(TMidiSystem system, int laneIndex, const std::string& portName);
+
+    std::shared_ptr<TMidiServiceShared> FShared;
+    TWindowLane FLanes[MidiSystemCount][LanesPerSystem];
+    THandleSlot FHandles[MaxHandles];
+    std::uint32_t FHandleSerial = 0;
     std::thread FThread; // the MIDI thread
 };

@@ -1,0 +1,54 @@
+#include "app/MidiStatusText.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("TMainForm", text);
+}
+
+QString ConnectionsText(int count) {
+    if (count == 0)
+        return Tr("no connections");
+    return count == 1 ? Tr("1 connection") : Tr("%1 connections").arg(count);
+}
+
+} // namespace
+
+QString MidiConditionText(TMidiOutCondition condition) {
+    switch (condition) {
+    case TMidiOutCondition::mcNone:
+        return {};
+    case TMidiOutCondition::mcJackStopped:
+        return Tr("JACK server stopped, waiting");
+    case TMidiOutCondition::mcJackNotAnswering:
+        return Tr("JACK server not answering");
+    case TMidiOutCondition::mcAlsaGone:
+        return Tr("ALSA sequencer not there");
+    case TMidiOutCondition::mcOutputStuck:
+        return Tr("MIDI output stuck, messages dropped");
+    case TMidiOutCondition::mcNoMidiSystem:
+        return Tr("No MIDI system (no JACK server, no ALSA sequencer)");
+    }
+    return {};
+}
+
+TMidiStatusText MidiStatusText(const TMidiOutStatus& status) {
+    TMidiStatusText text;
+    if (!status.OwnPort.empty()) {
+        text.Route = QString::fromStdString(status.OwnPort);
+        if (status.Connections >= 0)
+            text.Route += QStringLiteral(" \u2192 ") + ConnectionsText(status.Connections);
+    } else if (!status.Target.empty()) {
+        text.Route = QStringLiteral("\u2192 ") + QString::fromStdString(status.Target);
+        if (status.TargetMissing)
+            text.Route += Tr(" (not there, waiting)");
+    }
+    text.Condition = MidiConditionText(status.Condition);
+    return text;
+}
+
+TMidiStatusText NoMidiOutputText(TMidiOutCondition problem) {
+    return {Tr("No MIDI output"), MidiConditionText(problem)};
+}

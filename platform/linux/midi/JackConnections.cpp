@@ -1,0 +1,119 @@
+// The JACK output's ports and connections, on the MIDI thread: the list of MIDI inputs, the
+// device ports and their connection to the chosen devices, and the own port's connections.
+
+#include "platform/linux/midi/JackMidiOutput.h"
+
+#include "platform/linux/midi/MidiPortNames.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A connection of the own port missing this long while its peer's port stays was undone by
+// someone, and is forgotten.
+constexpr auto UndoneAfter = 300ms;
+
+} // namespace
+
+TMidiSystemLook TJackMidiOutput::Scan() {
+    FNextScan = TMidiClock::now() + IdlePeriod * 4;
+    TMidiSystemLook look{true, true, {}};
+    std::vector<std::string> inputs;
+    if (const char** names =
+            jack_get_ports(FClient, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+        for (const char** portName = names; *portName; ++portName)
+            inputs.emplace_back(*portName);
+        jack_free(names);
+    }
+    look.Ports = JackDeviceLines(inputs);
+    FollowOwnConnections(FLanes[OwnLane]);
+    for (int i = 1; i < LanesPerSystem; ++i)
+        FollowDeviceConnection(FLanes[i]);
+    return look;
+}
+
+void TJackMidiOutput::Retarget(TJackLane& lane, const std::string& target) {
+    TJackLane::TWiring& wiring = lane.Wiring;
+    if (!wiring.Connected.empty() && wiring.Connected != target) {
+        jack_disconnect(FClient, wiring.PortName.c_str(), wiring.Connected.c_str());
+        wiring.Connected.clear();
+    }
+    wiring.Target = target;
+    FollowDeviceConnection(lane);
+}
+
+void TJackMidiOutput::RegisterDevicePort(int laneIndex) {
+    TJackLane& lane = FLanes[laneIndex];
+    if (!FClient || lane.ToPump.Port.load() != nullptr)
+        return;
+    jack_port_t* port = jack_port_register(FClient, JackDevicePortName(laneIndex).c_str(),
+                                           JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (port == nullptr)
+        return;
+    lane.Wiring.PortName = jack_port_name(port);
+    lane.ToPump.Port.store(port, std::memory_order_release);
+}
+
+void TJackMidiOutput::FollowDeviceConnection(TJackLane& lane) {
+    TJackLane::TWiring& wiring = lane.Wiring;
+    jack_port_t* port = lane.ToPump.Port.load();
+    if (!FClient || port == nullptr || wiring.Target.empty())
+        return;
+    if (jack_port_connected_to(port, wiring.Target.c_str())) {
+        wiring.Connected = wiring.Target;
+        return;
+    }
+    wiring.Connected.clear();
+    if (jack_port_by_name(FClient, wiring.Target.c_str()) == nullptr)
+        return; // not there (yet): connected when it comes
+    const int result = jack_connect(FClient, wiring.PortName.c_str(), wiring.Target.c_str());
+    if (result == 0 || result == EEXIST)
+        wiring.Connected = wiring.Target;
+}
+
+// The own port keeps every connection that anyone made: one that went with its peer (or with
+// the server) is made again when the peer's port is back; one that its peer still has was
+// undone on purpose and is forgotten.
+void TJackMidiOutput::FollowOwnConnections(TJackLane& lane) {
+    TJackLane::TWiring& wiring = lane.Wiring;
+    jack_port_t* port = lane.ToPump.Port.load();
+    if (port == nullptr)
+        return;
+    std::vector<std::string> now;
+    if (const char** names = jack_port_get_all_connections(FClient, port)) {
+        for (const char** name = names; *name; ++name)
+            now.emplace_back(*name);
+        jack_free(names);
+    }
+    for (const std::string& name : now) {
+        if (std::none_of(wiring.Peers.begin(), wiring.Peers.end(),
+                         [&](const TJackPeer& peer) { return peer.Name == name; }))
+            wiring.Peers.push_back({name, true, {}});
+    }
+    std::erase_if(wiring.Peers, [&](TJackPeer& peer) {
+        const bool connected = std::find(now.begin(), now.end(), peer.Name) != now.end();
+        const bool present = jack_port_by_name(FClient, peer.Name.c_str()) != nullptr;
+        if (connected || !present) {
+            peer.Connected = connected;
+            peer.MissingSince = {};
+            return false;
+        }
+        if (peer.Connected) {
+            const auto now = TMidiClock::now();
+            if (peer.MissingSince == TMidiClock::time_point{})
+                peer.MissingSince = now;
+            if (now - peer.MissingSince >= UndoneAfter)
+                return true; // disconnected by someone while both ports were there
+            FNextScan = std::min(FNextScan, peer.MissingSince + UndoneAfter);
+            return false;
+        }
+        const int result = jack_connect(FClient, wiring.PortName.c_str(), peer.Name.c_str());
+        peer.Connected = result == 0 || result == EEXIST;
+        return false;
+    });
+    wiring.ConnectionCount = static_cast<int>(std::count_if(
+        wiring.Peers.begin(), wiring.Peers.end(), [](const TJackPeer& p) { return p.Connected; }));
+}

@@ -1,0 +1,61 @@
+// The JACK output's real-time side: the process callback, on JACK's real-time thread. It takes no
+// lock, allocates nothing and makes no call that may wait.
+
+#include "platform/linux/midi/JackMidiOutput.h"
+
+#include "base/MidiMessages.h"
+
+#include <jack/midiport.h>
+
+int TJackMidiOutput::Process(jack_nframes_t frames, void* arg) {
+    auto& output = *static_cast<TJackMidiOutput*>(arg);
+    const std::uint64_t cycle = output.FFromJack.Cycle.load(std::memory_order_relaxed) + 1;
+    output.FFromJack.Cycle.store(cycle, std::memory_order_release);
+    for (TJackLane& lane : output.FLanes) {
+        jack_port_t* port = lane.ToPump.Port.load(std::memory_order_acquire);
+        if (port == nullptr)
+            continue;
+        void* buffer = jack_port_get_buffer(port, frames);
+        jack_midi_clear_buffer(buffer);
+        Pump(lane, buffer, cycle);
+    }
+    return 0;
+}
+
+// Moves what the lane's queue holds into this cycle's buffer, in order, up to a marker: the
+// MIDI thread then connects the port to the marker's device (after this cycle) and releases it.
+void TJackMidiOutput::Pump(TJackLane& lane, void* buffer, std::uint64_t cycle) {
+    TMidiRing& ring = lane.Queue->Ring;
+    if (lane.Pump.Waiting != 0) {
+        if (lane.ToPump.Released.load(std::memory_order_acquire) < lane.Pump.Waiting ||
+            cycle < lane.ToPump.ReleaseCycle.load(std::memory_order_relaxed))
+            return;
+        lane.Pump.Waiting = 0;
+    }
+    std::uint32_t word = 0;
+    while (ring.Peek(word)) {
+        if (TMidiRing::IsMarker(word)) {
+            // Changes that follow one another with nothing sent between them count as the last.
+            std::uint32_t generation = TMidiRing::Generation(word);
+            std::size_t markers = 1;
+            while (ring.Peek(word, markers) && TMidiRing::IsMarker(word)) {
+                generation = TMidiRing::Generation(word);
+                ++markers;
+            }
+            ring.Pop(markers);
+            lane.Pump.Waiting = generation;
+            lane.FromPump.ReachedCycle.store(cycle, std::memory_order_relaxed);
+            lane.FromPump.Reached.store(generation, std::memory_order_release);
+            return;
+        }
+        const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
+        if (size != 0) {
+            jack_midi_data_t* data = jack_midi_event_reserve(buffer, 0, size);
+            if (data == nullptr)
+                return; // this cycle's buffer is full: the rest goes in the next one
+            for (std::size_t i = 0; i < size; ++i)
+                data[i] = ShortMessageByte(word, static_cast<int>(i));
+        }
+        ring.Pop();
+    }
+}
