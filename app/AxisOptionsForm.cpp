@@ -1,5 +1,7 @@
 #include "app/AxisOptionsForm.h"
 
+#include "app/MainForm.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -49,28 +51,32 @@ protected:
 
 } // namespace
 
-TAxisOptionsForm::TAxisOptionsForm(TAxisTuning& x, TAxisTuning& y, TAxisTuning& z, QWidget* parent)
-    : QWidget(parent, Qt::Tool), FX(x), FY(y), FZ(z) {
+TAxisOptionsForm::TAxisOptionsForm(TMainForm& form) : QWidget(&form, Qt::Tool), FForm(form) {
     setWindowTitle(tr("More axis options"));
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(CreateAxis(tr("X Axis"), X, FX, true));
-    layout->addWidget(CreateAxis(tr("Y Axis"), Y, FY, true));
-    layout->addWidget(CreateAxis(tr("Z Axis"), Z, FZ, false), 0, Qt::AlignTop);
+    for (std::size_t i = 0; i < Axes.size(); ++i) {
+        const TAxisGroup& axis = TMainForm::AxisGroups[i];
+        // A group without notes is short: it stays at the top.
+        layout->addWidget(CreateAxis(axis, Axes[i]), 0,
+                          axis.FirstIsNote ? Qt::Alignment() : Qt::AlignTop);
+    }
     Refresh();
 }
 
-QWidget* TAxisOptionsForm::CreateAxis(const QString& title, TAxisControls& c, TAxisTuning& tuning,
-                                      bool notes) {
-    auto* group = new QGroupBox(title, this);
+TAxisTuning& TAxisOptionsForm::Tuning(const TAxisGroup& axis) {
+    return FForm.*axis.Tuning;
+}
+
+QWidget* TAxisOptionsForm::CreateAxis(const TAxisGroup& axis, TTuningControls& c) {
+    auto* group = new QGroupBox(tr(axis.Caption), this);
     auto* form = new QFormLayout(group);
+    TAxisTuning& tuning = Tuning(axis);
     const auto changed = [this, &c, &tuning] {
-        if (FShowing)
-            return;
-        Read(c, tuning);
-        if (OnChange)
-            OnChange();
+        if (!FShowing)
+            Read(c, tuning);
     };
-    if (notes) {
+    // The note options go with the axes whose first option plays notes.
+    if (axis.FirstIsNote) {
         c.LowestNoteSpin = new TNoteSpinBox(group);
         c.LowestNoteSpin->setRange(LowestNoteMin, LowestNoteMax);
         c.SpanSpin = new QSpinBox(group);
@@ -107,13 +113,12 @@ QWidget* TAxisOptionsForm::CreateAxis(const QString& title, TAxisControls& c, TA
 
 void TAxisOptionsForm::Refresh() {
     FShowing = true;
-    Show(X, FX);
-    Show(Y, FY);
-    Show(Z, FZ);
+    for (std::size_t i = 0; i < Axes.size(); ++i)
+        Show(Axes[i], Tuning(TMainForm::AxisGroups[i]));
     FShowing = false;
 }
 
-void TAxisOptionsForm::Show(const TAxisControls& c, const TAxisTuning& t) {
+void TAxisOptionsForm::Show(const TTuningControls& c, const TAxisTuning& t) {
     if (c.LowestNoteSpin) {
         c.LowestNoteSpin->setValue(t.LowestNote);
         c.SpanSpin->setValue(t.Span);
@@ -126,7 +131,7 @@ void TAxisOptionsForm::Show(const TAxisControls& c, const TAxisTuning& t) {
     c.InvertCheck->setChecked(t.Invert);
 }
 
-void TAxisOptionsForm::Read(const TAxisControls& c, TAxisTuning& t) {
+void TAxisOptionsForm::Read(const TTuningControls& c, TAxisTuning& t) {
     if (c.LowestNoteSpin) {
         t.LowestNote = c.LowestNoteSpin->value();
         t.Span = c.SpanSpin->value();

@@ -4,26 +4,28 @@
 
 #include <QWidget>
 
-#include <functional>
+#include <array>
 
 class QCheckBox;
 class QComboBox;
 class QSpinBox;
+class TMainForm;
+struct TAxisGroup;
 
 // The small window that "More..." opens: per axis, the notes' range, scale and root, the pitch
 // following the pad with its bend range, and inversion. It edits the three tunings it is given
-// as the user changes a control; it owns nothing else and may be closed and opened again.
+// as the user changes a control; it owns nothing else and may be closed and opened again. Its
+// groups follow the window's axis groups.
 class TAxisOptionsForm : public QWidget {
 public:
-    TAxisOptionsForm(TAxisTuning& x, TAxisTuning& y, TAxisTuning& z, QWidget* parent);
+    // Edits the tunings of `form`'s axis groups; a window of its own, owned by `form`.
+    explicit TAxisOptionsForm(TMainForm& form);
 
     // Shows the tunings' values again, after something else changed them.
     void Refresh();
 
-    // Runs after every change the user makes.
-    std::function<void()> OnChange;
-
-    struct TAxisControls {
+    // The controls of one axis's tuning; an axis without notes (Z) has only InvertCheck.
+    struct TTuningControls {
         QSpinBox* LowestNoteSpin = nullptr;
         QSpinBox* SpanSpin = nullptr;
         QComboBox* ScaleCombo = nullptr;
@@ -32,16 +34,15 @@ public:
         QSpinBox* BendRangeSpin = nullptr;
         QCheckBox* InvertCheck = nullptr;
     };
-    TAxisControls X, Y, Z; // Z has only InvertCheck
+    // In the order of TMainForm::AxisGroups: X, Y, Z.
+    std::array<TTuningControls, 3> Axes;
 
 private:
-    QWidget* CreateAxis(const QString& title, TAxisControls& controls, TAxisTuning& tuning,
-                        bool notes);
-    void Show(const TAxisControls& controls, const TAxisTuning& tuning);
-    void Read(const TAxisControls& controls, TAxisTuning& tuning);
+    QWidget* CreateAxis(const TAxisGroup& axis, TTuningControls& controls);
+    TAxisTuning& Tuning(const TAxisGroup& axis);
+    static void Show(const TTuningControls& controls, const TAxisTuning& tuning);
+    static void Read(const TTuningControls& controls, TAxisTuning& tuning);
 
-    TAxisTuning& FX;
-    TAxisTuning& FY;
-    TAxisTuning& FZ;
+    TMainForm& FForm;
     bool FShowing = false; // Refresh is setting the controls: no change to read back
 };

@@ -2,7 +2,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MidiStatusText.h"
-#include "midi/MidiMessages.h"
+#include "base/MidiMessages.h"
 #include "midi/MidiOutput.h"
 #include "midi/MidiUtils.h"
 #include "pad/PadMath.h"
@@ -110,16 +110,6 @@ void TMainForm::SetChecked(QCheckBox* box, bool checked) {
         box->setChecked(checked);
     }
     RunClickHandler(box);
-}
-
-template <typename F> void TMainForm::Guarded(F&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ShowError(tr("Unexpected error"));
-    }
 }
 
 void TMainForm::ShowError(const QString& message) {

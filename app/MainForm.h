@@ -3,11 +3,14 @@
 #include "midi/PadMapping.h"
 #include "pad/PadState.h"
 #include "platform/Platform.h"
+#include "setup/Setup.h"
 
 #include <QRect>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
+#include <type_traits>
 
 class QCheckBox;
 class QComboBox;
@@ -21,8 +24,9 @@ class TLevelGauge;
 class TPadImage;
 
 // One axis group of the window, described once: the members that hold its controls, what its
-// first option says, its defaults, and where its mapping and position go. Creation, tab order,
-// reading the mapping and the gauges loop over the three. Z has no note box and no centre box.
+// first option says, its defaults, and where its mapping, position, tuning and set-up go.
+// Creation, tab order, reading the mapping, the gauges, the set-ups and the window of more
+// options loop over the three. Z has no note box and no centre box.
 struct TAxisGroup {
     const char* Caption;
     QRect Place; // of the group box in the window
@@ -41,6 +45,7 @@ struct TAxisGroup {
     TAxisMapping TPadMapping::*Mapping;
     double TPadPosition::*Value;
     TAxisTuning TMainForm::*Tuning; // the further options that "More..." sets
+    TAxisSetup TSetup::*Setup;      // the group in a set-up file
 };
 
 // The one window: the pad view, the axis groups and the panel. It owns every control, the MIDI
@@ -65,6 +70,7 @@ public:
     QGroupBox* ZAxisGroup;
     QLabel* Label1;
     QLabel* Label2;
+    QPushButton* MoreButton; // opens the window of more axis options, when set-ups are in use
 
     // Axis groups.
     QLabel* XChannelLabel;
@@ -155,6 +161,15 @@ public:
     // Label1 says where MIDI goes, Label2 what keeps it from going there; the hints otherwise.
     void ShowMidiStatus();
 
+    // The three axis groups, X, Y, Z (MainFormLayout.cpp).
+    static const TAxisGroup AxisGroups[3];
+
+    // Runs a handler body; what it throws goes to the error box, and false is returned. A body
+    // that returns a bool gives its result.
+    template <typename F> bool Guarded(F&& body);
+    // The error box, or what the platform put in its place.
+    void ShowError(const QString& message);
+
     TMidiOutputPort& MidiOutput() { return *FMidiOutput; }
     bool MouseHandlersBound() const;
 
@@ -169,15 +184,11 @@ private:
     void CreateControls();
     void CreateAxisGroup(const TAxisGroup& axis);
     void SetTabOrder();
-    static const TAxisGroup AxisGroups[3]; // X, Y, Z
 
     void BindHandlers();
     void BindMouseDown();
     void RunClickHandler(QCheckBox* box);
     TAxisMapping ReadAxis(const TAxisGroup& axis) const;
-    // Runs a handler body; what it throws goes to the error box.
-    template <typename F> void Guarded(F&& body);
-    void ShowError(const QString& message);
     void TouchpadFailed(const QString& message);
     void FollowMidiPanel(unsigned command);
     void FollowMidiDevices();
@@ -190,3 +201,19 @@ private:
     QString FLabelHints[2];     // what Label1 and Label2 say while MIDI has nothing to report
     QString FLabelTips[2];      // their tooltips then
 };
+
+template <typename F> bool TMainForm::Guarded(F&& body) {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+            body();
+            return true;
+        } else {
+            return body();
+        }
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowError(tr("Unexpected error"));
+    }
+    return false;
+}

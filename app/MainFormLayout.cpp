@@ -2,7 +2,7 @@
 // tab order. Places are in pixels at 96 dots per inch, relative to the control's parent.
 #include "app/MainForm.h"
 
-#include "midi/MidiMessages.h"
+#include "base/MidiMessages.h"
 #include "view/LevelGauge.h"
 #include "view/PadImage.h"
 #include "view/PadView.h"
@@ -112,7 +112,8 @@ const TAxisGroup TMainForm::AxisGroups[3] = {
      .ControlChecked = false,
      .Mapping = &TPadMapping::X,
      .Value = &TPadPosition::X,
-     .Tuning = &TMainForm::XTuning},
+     .Tuning = &TMainForm::XTuning,
+     .Setup = &TSetup::X},
     {.Caption = "Y Axis",
      .Place = {8, 141, 193, 169},
      .Group = &TMainForm::YAxisGroup,
@@ -131,7 +132,8 @@ const TAxisGroup TMainForm::AxisGroups[3] = {
      .ControlChecked = true,
      .Mapping = &TPadMapping::Y,
      .Value = &TPadPosition::Y,
-     .Tuning = &TMainForm::YTuning},
+     .Tuning = &TMainForm::YTuning,
+     .Setup = &TSetup::Y},
     {.Caption = "Z Axis",
      .Place = {8, 311, 193, 167},
      .Group = &TMainForm::ZAxisGroup,
@@ -150,7 +152,8 @@ const TAxisGroup TMainForm::AxisGroups[3] = {
      .ControlChecked = false,
      .Mapping = &TPadMapping::Z,
      .Value = &TPadPosition::Z,
-     .Tuning = &TMainForm::ZTuning},
+     .Tuning = &TMainForm::ZTuning,
+     .Setup = &TSetup::Z},
 };
 
 void TMainForm::CreateLayout() {
@@ -183,6 +186,10 @@ void TMainForm::CreateControls() {
     PadSynCheck =
         NewCheck(this, QStringLiteral("Use Synaptics TouchPad\u2122"), {416, 341, 193, 17}, true);
     PadRelativeCheck = NewCheck(this, tr("Relative"), {416, 365, 193, 17}, true);
+    // In the panel's free space, below "Relative" and above the two labels.
+    MoreButton = new QPushButton(tr("More\u2026"), this);
+    MoreButton->setGeometry(464, 397, 97, 25);
+    MoreButton->setAutoDefault(true);
 
     for (const TAxisGroup& axis : AxisGroups) {
         this->*axis.Group = new QGroupBox(tr(axis.Caption), this);
@@ -239,7 +246,7 @@ void TMainForm::SetTabOrder() {
             chain << this->*axis.Center;
     }
     chain << MidiEnabledCheck << MidiDeviceCombo << MidiAllNotesOffButton
-          << MidiResetControllersButton << PadSynCheck << PadRelativeCheck;
+          << MidiResetControllersButton << PadSynCheck << PadRelativeCheck << MoreButton;
     for (qsizetype i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
     PadImage->setFocusPolicy(Qt::NoFocus);

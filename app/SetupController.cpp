@@ -1,7 +1,6 @@
 #include "app/SetupController.h"
 
 #include "app/AxisOptionsForm.h"
-#include "app/ErrorBox.h"
 #include "app/MainForm.h"
 #include "setup/SetupFile.h"
 
@@ -15,72 +14,44 @@
 #include <QShortcut>
 
 #include <algorithm>
-
 #include <exception>
 
 namespace {
 
 const QString FileFilter = QObject::tr("Halumo set-ups (*.halumo);;All files (*)");
 
-// The controls of one axis group; Z has no note and no centre box.
-struct TAxisControls {
-    QComboBox* Channel;
-    QCheckBox* Note;
-    QCheckBox* Pitch;
-    QCheckBox* Control;
-    QComboBox* Controller;
-    QCheckBox* Center;
-    TAxisTuning& Tuning;
-};
-
-TAxisControls XControls(TMainForm& f) {
-    return {f.XChannelCombo, f.XNoteCheck,   f.XPitchCheck, f.XControlCheck,
-            f.XControlCombo, f.XCenterCheck, f.XTuning};
-}
-TAxisControls YControls(TMainForm& f) {
-    return {f.YChannelCombo, f.YNoteCheck,   f.YPitchCheck, f.YControlCheck,
-            f.YControlCombo, f.YCenterCheck, f.YTuning};
-}
-TAxisControls ZControls(TMainForm& f) {
-    return {f.ZChannelCombo, f.ZVelocityCheck, f.ZPitchCheck, f.ZControlCheck,
-            f.ZControlCombo, nullptr,          f.ZTuning};
-}
-
-TAxisSetup ReadAxis(const TAxisControls& c, bool z) {
+// One axis group's boxes as a set-up holds them; the first option is a note box only on X and Y.
+TAxisSetup ReadAxis(const TMainForm& f, const TAxisGroup& axis) {
     TAxisSetup a;
-    a.Channel = std::max(0, c.Channel->currentIndex());
-    a.Note = !z && c.Note->isChecked();
-    a.PitchWheel = c.Pitch->isChecked();
-    a.ControlChange = c.Control->isChecked();
-    a.Center = c.Center && c.Center->isChecked();
-    a.Controller = std::max(0, c.Controller->currentIndex());
-    a.Tuning = c.Tuning;
+    a.Channel = std::max(0, (f.*axis.Channel)->currentIndex());
+    a.Note = axis.FirstIsNote && (f.*axis.First)->isChecked();
+    a.PitchWheel = (f.*axis.Pitch)->isChecked();
+    a.ControlChange = (f.*axis.Control)->isChecked();
+    a.Center = axis.Center && (f.*axis.Center)->isChecked();
+    a.Controller = std::max(0, (f.*axis.Controller)->currentIndex());
+    a.Tuning = f.*axis.Tuning;
     return a;
 }
 
 // The axis boxes have no handlers: they are set as the window sets them at start.
-void WriteAxis(const TAxisControls& c, const TAxisSetup& a, bool z) {
-    c.Channel->setCurrentIndex(a.Channel);
-    if (!z)
-        c.Note->setChecked(a.Note);
-    c.Pitch->setChecked(a.PitchWheel);
-    c.Control->setChecked(a.ControlChange);
-    if (a.Controller < c.Controller->count())
-        c.Controller->setCurrentIndex(a.Controller);
-    if (c.Center)
-        c.Center->setChecked(a.Center);
-    c.Tuning = a.Tuning;
+void WriteAxis(TMainForm& f, const TAxisGroup& axis, const TAxisSetup& a) {
+    (f.*axis.Channel)->setCurrentIndex(a.Channel);
+    if (axis.FirstIsNote)
+        (f.*axis.First)->setChecked(a.Note);
+    (f.*axis.Pitch)->setChecked(a.PitchWheel);
+    (f.*axis.Control)->setChecked(a.ControlChange);
+    QComboBox* controller = f.*axis.Controller;
+    if (a.Controller < controller->count())
+        controller->setCurrentIndex(a.Controller);
+    if (axis.Center)
+        (f.*axis.Center)->setChecked(a.Center);
+    f.*axis.Tuning = a.Tuning;
 }
 
 } // namespace
 
 TSetupController::TSetupController(TMainForm& form) : QObject(&form), FForm(form) {
-    // In the panel's free space, below "Relative" and above the two labels.
-    MoreButton = new QPushButton(tr("More\u2026"), &form);
-    MoreButton->setGeometry(464, 397, 97, 25);
-    MoreButton->setAutoDefault(true);
-    connect(MoreButton, &QPushButton::clicked, this, [this] { ShowMoreOptions(); });
-    MoreButton->show();
+    connect(form.MoreButton, &QPushButton::clicked, this, [this] { ShowMoreOptions(); });
 
     const auto shortcut = [this, &form](QKeySequence keys, auto action) {
         auto* s = new QShortcut(keys, &form);
@@ -104,41 +75,21 @@ TSetupController::TSetupController(TMainForm& form) : QObject(&form), FForm(form
     };
 }
 
-template <typename F> bool TSetupController::Guarded(F&& body) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ShowError(tr("Unexpected error"));
-    }
-    return false;
-}
-
-void TSetupController::ShowError(const QString& message) {
-    if (ErrorBox)
-        ErrorBox(message);
-    else
-        ShowErrorBox(&FForm, message);
-}
-
 TSetup TSetupController::Current() const {
     TSetup s;
     s.Device = FForm.MidiDeviceCombo->currentText().toStdString();
     s.Enabled = FForm.MidiEnabledCheck->isChecked();
     s.Touchpad = FForm.PadSynCheck->isChecked();
     s.Relative = FForm.PadRelativeCheck->isChecked();
-    s.X = ReadAxis(XControls(FForm), false);
-    s.Y = ReadAxis(YControls(FForm), false);
-    s.Z = ReadAxis(ZControls(FForm), true);
+    for (const TAxisGroup& axis : TMainForm::AxisGroups)
+        s.*axis.Setup = ReadAxis(FForm, axis);
     s.ZVelocity = FForm.ZVelocityCheck->isChecked();
     return s;
 }
 
 void TSetupController::Apply(const TSetup& s) {
-    WriteAxis(XControls(FForm), s.X, false);
-    WriteAxis(YControls(FForm), s.Y, false);
-    WriteAxis(ZControls(FForm), s.Z, true);
+    for (const TAxisGroup& axis : TMainForm::AxisGroups)
+        WriteAxis(FForm, axis, s.*axis.Setup);
     FForm.ZVelocityCheck->setChecked(s.ZVelocity);
     if (MoreForm)
         MoreForm->Refresh();
@@ -186,7 +137,7 @@ void TSetupController::Apply(const TSetup& s) {
 }
 
 bool TSetupController::Open(const QString& path) {
-    return Guarded([&] {
+    return FForm.Guarded([&] {
         const TSetup setup = LoadSetupFile(path.toStdString());
         // From here the set-up is open, even when a part of it cannot be followed.
         SetPath(path);
@@ -214,7 +165,7 @@ bool TSetupController::SaveAs() {
 }
 
 bool TSetupController::SaveTo(const QString& path) {
-    return Guarded([&] {
+    return FForm.Guarded([&] {
         SaveSetupFile(path.toStdString(), Current());
         SetPath(path);
         return true;
@@ -252,7 +203,7 @@ QPoint PlaceBeside(const QRect& main, const QSize& size, const QRect& screen) {
 
 void TSetupController::ShowMoreOptions() {
     if (!MoreForm) {
-        MoreForm = new TAxisOptionsForm(FForm.XTuning, FForm.YTuning, FForm.ZTuning, &FForm);
+        MoreForm = new TAxisOptionsForm(FForm);
         MoreForm->setAttribute(Qt::WA_DeleteOnClose);
         // Without a window manager a new window would open at the screen's corner, over the pad.
         MoreForm->adjustSize();

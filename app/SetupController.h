@@ -11,7 +11,6 @@
 
 #include <functional>
 
-class QPushButton;
 class TAxisOptionsForm;
 class TMainForm;
 
@@ -47,17 +46,11 @@ public:
     // Asks the user for a file name: to save (true) or to open; empty when cancelled. Tests
     // replace it.
     std::function<QString(bool save, const QString& suggestion)> ChooseFile;
-    // Shows an error text; empty means the app's error box. Tests replace it.
-    std::function<void(const QString&)> ErrorBox;
-
-    QPushButton* MoreButton;
     QPointer<TAxisOptionsForm> MoreForm;
 
 private:
     bool SaveTo(const QString& path);
     void SetPath(const QString& path);
-    void ShowError(const QString& message);
-    template <typename F> bool Guarded(F&& body);
 
     TMainForm& FForm;
     QString FPath;

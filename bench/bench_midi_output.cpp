@@ -72,7 +72,6 @@ template <typename TSend> void SendLoop(benchmark::State& state, bool drainBatch
 void BM_PortToNullService(benchmark::State& state) {
     TNullMidiOutService service;
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetActive(true);
     SendLoop(state, false,
              [&](const std::uint8_t(&message)[3]) { port.SendShortMessage(message); });
@@ -87,7 +86,6 @@ void BM_PortToJack(benchmark::State& state) {
         return;
     }
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetPortId(deviceId);
     port.SetActive(true);
     SendLoop(state, true, [&](const std::uint8_t(&message)[3]) { port.SendShortMessage(message); });

@@ -77,7 +77,6 @@ void DrainAfterBatch(benchmark::State& state, int i) {
 void BM_MappingAndPort(benchmark::State& state) {
     TNullMidiOutService service;
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetActive(true);
     const TPadMapping mapping = EverythingOn();
     int xHeld = NoHeldNote, yHeld = NoHeldNote;
@@ -141,7 +140,6 @@ BENCHMARK(BM_RtMidiTenSendsFloor)->Iterations(JackIterations);
 class TShownWindow {
 public:
     TShownWindow() : FForm(MakeRealPlatform()) {
-        FForm.MidiOutput().SetSysexLatency(0);
         const int jack = FForm.MidiDeviceCombo->findText(QStringLiteral("JACK: Halumo:out"));
         if (jack < 0)
             return;

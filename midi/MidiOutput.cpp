@@ -272,11 +272,13 @@ TMidiOutHandle TMidiOutputPort::DeviceHandle() const {
 void TMidiOutputPort::DriverMessage(std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 void TMidiOutputPort::DrainSysexBuffers() {
-    do {
-        ReleaseDoneSysexBuffers();
+    // Waits only while the service still holds a buffer: a port with none goes at once.
+    ReleaseDoneSysexBuffers();
+    while (!FSysexBuffers.empty()) {
         if (Pause)
             Pause(FSysexLatency);
-    } while (!FSysexBuffers.empty());
+        ReleaseDoneSysexBuffers();
+    }
 }
 
 void TMidiOutputPort::ReleaseDoneSysexBuffers() {

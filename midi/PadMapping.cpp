@@ -1,6 +1,6 @@
 #include "midi/PadMapping.h"
 
-#include "midi/MidiMessages.h"
+#include "base/MidiMessages.h"
 #include "midi/MidiOutput.h"
 #include "midi/MidiUtils.h"
 #include "pad/Round.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/MidiMessages.h"
 #include "midi/AxisTuning.h"
-#include "midi/MidiMessages.h"
 #include "pad/PadState.h"
 #include "platform/MidiOutService.h"
 

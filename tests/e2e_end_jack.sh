@@ -9,9 +9,9 @@ how=${1:?how to end: hup, quit, int, term, destroy, display, stall-close, stall-
 DESTROY_WINDOW=${X_DESTROY_WINDOW:-}
 
 start_jack
-jack_pid=${halumo_started[-1]}
+jack_pid=$halumo_server_pid
 start_x
-xvfb_pid=${halumo_started[-1]}
+xvfb_pid=$halumo_server_pid
 start_dump
 if [ "$how" = stall-start ]; then
     # A server that does not answer at start: the window is up within 3 s all the same, and

@@ -1,8 +1,6 @@
 #include "app/ErrorBox.h"
 #include "app/MainForm.h"
-#include "fakes/FakeCursor.h"
-#include "fakes/FakeMidiOutService.h"
-#include "fakes/FakeTouchpad.h"
+#include "fixtures/FakeWindow.h"
 #include "midi/MidiOutput.h"
 #include "view/LevelGauge.h"
 #include "view/PadImage.h"
@@ -23,39 +21,10 @@
 
 namespace {
 
-// A main window on fake services, with the fakes kept at hand and the error box recorded.
-struct THarness {
-    TFakeMidiOutService* Midi = nullptr;
-    TFakeTouchpad* Touchpad = nullptr;
-    TFakeCursor* Cursor = nullptr;
-    QStringList Errors;
-    std::unique_ptr<TMainForm> Form;
+// The window on fakes, with the user's gestures at hand.
+struct THarness : TFakeWindow {
+    using TFakeWindow::TFakeWindow;
 
-    explicit THarness(const std::function<void(THarness&)>& setUp = {}) {
-        TPlatform platform;
-        auto midi = std::make_unique<TFakeMidiOutService>();
-        auto touchpad = std::make_unique<TFakeTouchpad>();
-        auto cursor = std::make_unique<TFakeCursor>();
-        Midi = midi.get();
-        Touchpad = touchpad.get();
-        Cursor = cursor.get();
-        Touchpad->SetRanges(1000, 2000, 5000, 4000, 0, 200);
-        if (setUp)
-            setUp(*this);
-        platform.MidiOut = std::move(midi);
-        platform.Touchpad = std::move(touchpad);
-        platform.Cursor = std::move(cursor);
-        platform.ErrorBox = [this](const QString& message) { Errors << ErrorBoxText(message); };
-        Form = std::make_unique<TMainForm>(std::move(platform));
-        Form->MidiOutput().SetSysexLatency(0);
-    }
-
-    QStringList Sent() const {
-        QStringList result;
-        for (const std::string& m : Midi->Messages())
-            result << QString::fromStdString(m);
-        return result;
-    }
     void Key(int key) { QTest::keyClick(Form->focusWidget(), static_cast<Qt::Key>(key)); }
     void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5)); }
     void Press(Qt::MouseButton b, QPoint p) { QTest::mousePress(Form->PadImage, b, {}, p); }
@@ -147,7 +116,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, touchpadFails);
         QFETCH(QString, text);
-        THarness h([&](THarness& harness) {
+        THarness h([&](TFakeWindow& harness) {
             harness.Touchpad->SecondButton = static_cast<TSecondButtonKind>(kind);
             if (touchpadFails)
                 harness.Touchpad->Failing.insert("ApiOpen");
@@ -208,7 +177,7 @@ private slots:
         QFETCH(bool, openFails);
         QFETCH(bool, touchpadFails);
         QFETCH(bool, midiUsable);
-        THarness h([&](THarness& s) {
+        THarness h([&](TFakeWindow& s) {
             s.Midi->Devices.clear();
             for (const QString& d : devices)
                 s.Midi->Devices.push_back(d.toStdString());
@@ -412,7 +381,7 @@ private slots:
     }
 
     void OpenFailuresReachTheBox() {
-        THarness h([](THarness& s) { s.Midi->Devices = {"Synth", "Broken"}; });
+        THarness h([](TFakeWindow& s) { s.Midi->Devices = {"Synth", "Broken"}; });
         TMainForm& f = *h.Form;
         f.MidiDeviceCombo->setFocus();
         h.Midi->FailingOpens = {1};
@@ -432,7 +401,7 @@ private slots:
     }
 
     void ClipCursorFailure() {
-        THarness h([](THarness& s) { s.Cursor->FailClip = true; });
+        THarness h([](TFakeWindow& s) { s.Cursor->FailClip = true; });
         TMainForm& f = *h.Form;
         f.PadSynCheck->setChecked(false);
         h.Key(Qt::Key_Return);
@@ -441,7 +410,7 @@ private slots:
     }
 
     void GrabRefused() {
-        THarness h([](THarness& s) { s.Touchpad->Failing = {"DeviceAcquire"}; });
+        THarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"DeviceAcquire"}; });
         h.Key(Qt::Key_Return);
         QCOMPARE(h.Errors, QStringList{"DeviceAcquire failed."});
         QVERIFY(h.PadGivenBack());

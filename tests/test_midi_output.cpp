@@ -1,5 +1,5 @@
 #include "fakes/FakeMidiOutService.h"
-#include "fakes/MidiBytes.h"
+#include "fixtures/MidiBytes.h"
 #include "midi/MidiOutput.h"
 
 #include <QtTest>
@@ -31,12 +31,10 @@ int TotalNoteCount(const TMidiOutputPort& port) {
     return total;
 }
 
-// A port that keeps the notifications it is given ("open 0 0") and does not wait when it goes.
+// A port that keeps the notifications it is given ("open 0 0").
 class TRecordingPort : public TMidiOutputPort {
 public:
-    explicit TRecordingPort(IMidiOutService& service) : TMidiOutputPort(service) {
-        SetSysexLatency(0);
-    }
+    using TMidiOutputPort::TMidiOutputPort;
 
     void DriverMessage(std::uint32_t message, std::uint32_t param1, std::uint32_t param2) override {
         const char* name = message == MomOpen    ? "open"
@@ -65,13 +63,6 @@ public:
     // Reachable while the base destructor runs, when this object is a TSysexPort no more.
     std::vector<std::unique_ptr<TSysexBuffer>>& Buffers() { return FSysexBuffers; }
 };
-
-// Records each pause into the service's log, so that it shows among the calls.
-void RecordPauses(TMidiOutputPort& port, TFakeMidiOutService& service) {
-    port.Pause = [&service](int milliseconds) {
-        service.Log.push_back("pause " + std::to_string(milliseconds));
-    };
-}
 
 } // namespace
 
@@ -535,29 +526,44 @@ void TMidiOutputTest::EventsDuringClose() {
 
 void TMidiOutputTest::Destruction_data() {
     QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("pending"); // a long-message buffer the service still holds
     QTest::addColumn<int>("latency");
     QTest::addColumn<TLog>("log");
 
-    QTest::newRow("inactive") << false << 5 << TLog{"pause 5"};
-    QTest::newRow("active: clean-up, close, then one pause")
-        << true << 5
-        << TLog{"short 1 80 3C 00", "short 1 B0 07 5A", "reset 1", "close 1", "pause 5"};
-    QTest::newRow("latency 0") << false << 0 << TLog{"pause 0"};
-    QTest::newRow("negative latency as 0") << false << -20 << TLog{"pause 0"};
+    const TLog cleanUp{"short 1 80 3C 00", "short 1 B0 07 5A", "reset 1", "close 1"};
+    const TLog released{"pause 5", "unprepare"};
+    TLog cleanUpReleased = cleanUp;
+    cleanUpReleased.insert(cleanUpReleased.end(), released.begin(), released.end());
+    QTest::newRow("inactive, nothing pending: no pause") << false << false << 5 << TLog{};
+    QTest::newRow("active: clean-up, close, no pause") << true << false << 5 << cleanUp;
+    QTest::newRow("pending: one pause, then released") << false << true << 5 << released;
+    QTest::newRow("active and pending: clean-up, close, one pause")
+        << true << true << 5 << cleanUpReleased;
+    QTest::newRow("latency 0") << false << true << 0 << TLog{"pause 0", "unprepare"};
+    QTest::newRow("negative latency as 0") << false << true << -20 << TLog{"pause 0", "unprepare"};
 }
 
 void TMidiOutputTest::Destruction() {
     QFETCH(bool, active);
+    QFETCH(bool, pending);
     QFETCH(int, latency);
     QFETCH(TLog, log);
 
-    auto port = std::make_unique<TMidiOutputPort>(*FService);
+    auto port = std::make_unique<TSysexPort>(*FService);
     QCOMPARE(port->SysexLatency(), 50);
     port->SetSysexLatency(latency);
     QCOMPARE(port->SysexLatency(), std::max(latency, 0));
-    RecordPauses(*port, *FService);
+    std::vector<std::unique_ptr<TSysexBuffer>>& buffers = port->Buffers();
+    // The service finishes what it holds while the port waits.
+    port->Pause = [&](int milliseconds) {
+        FService->Log.push_back("pause " + std::to_string(milliseconds));
+        for (const std::unique_ptr<TSysexBuffer>& buffer : buffers)
+            buffer->Header.Flags |= MidiHeaderDone;
+    };
     port->SetActive(active);
     Send(*port, Bytes("90 3C 64 | B0 07 64"));
+    if (pending)
+        port->AddBuffer(false);
     FService->Clear();
     port.reset();
     QCOMPARE(FService->Log, log);
@@ -576,8 +582,9 @@ void TMidiOutputTest::SysexBuffersDrained() {
             buffer->Header.Flags |= MidiHeaderDone;
     };
     port.reset();
-    // The done buffers go first; the pending one after the pause that the service finished it in.
-    QCOMPARE(FService->Log, (TLog{"unprepare", "unprepare", "pause 3", "unprepare", "pause 3"}));
+    // The done buffers go first; the pending one after the pause that the service finished it in,
+    // and then the port goes without waiting again.
+    QCOMPARE(FService->Log, (TLog{"unprepare", "unprepare", "pause 3", "unprepare"}));
 }
 
 void TMidiOutputTest::FreeAllPhysicalPorts() {

@@ -1,4 +1,4 @@
-#include "fakes/PadSteps.h"
+#include "fixtures/PadSteps.h"
 #include "midi/PadMapping.h"
 #include "pad/PadMath.h"
 

@@ -7,11 +7,8 @@
 // HALUMO_SEED=<n> picks the seed (printed at the start), HALUMO_STEPS=<n> the number of steps,
 // HALUMO_SESSION=<k> replays session k of that seed alone, HALUMO_TRACE=1 prints every step.
 
-#include "app/ErrorBox.h"
 #include "app/MainForm.h"
-#include "fakes/FakeCursor.h"
-#include "fakes/FakeMidiOutService.h"
-#include "fakes/FakeTouchpad.h"
+#include "fixtures/FakeWindow.h"
 #include "midi/MidiOutput.h"
 #include "sessions/RandomSession.h"
 #include "sessions/SessionChecker.h"
@@ -55,19 +52,11 @@ private slots:
     }
     void SourceChangeWhileTheTouchpadHoldsOn() {
         QFETCH(QString, refusing);
-        auto touchpad = std::make_unique<TFakeTouchpad>();
-        auto cursor = std::make_unique<TFakeCursor>();
-        TFakeTouchpad& device = *touchpad;
-        const TFakeCursor& pointer = *cursor;
-        device.SetRanges(1000, 2000, 5000, 4000, 0, 200);
-        QStringList errors;
-        TPlatform platform;
-        platform.MidiOut = std::make_unique<TFakeMidiOutService>();
-        platform.Touchpad = std::move(touchpad);
-        platform.Cursor = std::move(cursor);
-        platform.ErrorBox = [&errors](const QString& message) { errors << ErrorBoxText(message); };
-        TMainForm form(std::move(platform));
-        form.MidiOutput().SetSysexLatency(0);
+        TFakeWindow window;
+        TMainForm& form = *window.Form;
+        TFakeTouchpad& device = *window.Touchpad;
+        const TFakeCursor& pointer = *window.Cursor;
+        const QStringList& errors = window.Errors;
 
         QTest::keyClick(form.focusWidget(), Qt::Key_Return);
         QVERIFY(device.Acquired);
@@ -95,17 +84,10 @@ private slots:
     void PanelInputTypedAheadOfAClose() {
         QFETCH(bool, recheck);
         QFETCH(bool, checked);
-        auto midi = std::make_unique<TFakeMidiOutService>();
-        TFakeMidiOutService& service = *midi;
-        service.Devices = {"Synth", "Other synth"};
-        TPlatform platform;
-        platform.MidiOut = std::move(midi);
-        platform.Touchpad = std::make_unique<TFakeTouchpad>();
-        platform.Cursor = std::make_unique<TFakeCursor>();
-        QStringList errors;
-        platform.ErrorBox = [&errors](const QString& message) { errors << ErrorBoxText(message); };
-        TMainForm form(std::move(platform));
-        form.MidiOutput().SetSysexLatency(0);
+        TFakeWindow window([](TFakeWindow& w) { w.Midi->Devices = {"Synth", "Other synth"}; });
+        TMainForm& form = *window.Form;
+        TFakeMidiOutService& service = *window.Midi;
+        const QStringList& errors = window.Errors;
         QVERIFY(form.MidiOutput().Active());
 
         form.MidiEnabledCheck->setFocus();

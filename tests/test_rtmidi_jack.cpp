@@ -2,7 +2,7 @@
 // started and stopped by the test under a name of its own, and the case of no MIDI system at all.
 
 #include "app/MidiStatusText.h"
-#include "fakes/MidiBytes.h"
+#include "fixtures/MidiBytes.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackPatchbay.h"
@@ -63,9 +63,8 @@ int OwnJackDevice(IMidiOutService& service) {
     return static_cast<int>(DeviceNames(service).indexOf(QStringLiteral("JACK: Halumo:out")));
 }
 
-// Switches the port on for the device, sending at once: no pause after long messages.
+// Switches the port on for the device.
 void Activate(TMidiOutputPort& port, int deviceId) {
-    port.SetSysexLatency(0);
     port.SetPortId(deviceId);
     port.SetActive(true);
 }
@@ -501,7 +500,6 @@ void TRtMidiJackTest::StalledServerWhilePlaying() {
     TJackReceiver synth("Synth");
     TLinuxMidiOutService service;
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetPortId(OwnJackDevice(service));
     port.SetActive(true);
     const TMidiOutHandle handle = port.DeviceHandle();
@@ -557,7 +555,6 @@ void TRtMidiJackTest::StalledServerAtStartAndClose() {
     QTRY_VERIFY_WITH_TIMEOUT(OwnJackDevice(*service) >= 0, JackTimeoutMs);
     QCOMPARE(service->MidiSystemProblem(), TMidiOutCondition::mcNone);
     TMidiOutputPort port(*service);
-    port.SetSysexLatency(0);
     port.SetPortId(OwnJackDevice(*service));
     port.SetActive(true);
     Send(port, Bytes("90 3C 64"));
@@ -588,7 +585,6 @@ void TRtMidiJackTest::OwnPortKeepsItsConnections() {
     const int ownId = OwnJackDevice(service);
     const int otherId = static_cast<int>(DeviceNames(service).indexOf("JACK: Other:in"));
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetPortId(ownId);
     port.SetActive(true);
     QVERIFY(synth.ConnectFrom("Halumo:out"));
@@ -638,7 +634,6 @@ void TRtMidiJackTest::ReceiverRestarts() {
     synth->OpenInput("in");
     QTRY_VERIFY_WITH_TIMEOUT(DeviceNames(service).contains("JACK: Restarting:in"), JackTimeoutMs);
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetPortId(chosen ? static_cast<int>(DeviceNames(service).indexOf("JACK: Restarting:in"))
                           : OwnJackDevice(service));
     port.SetActive(true);
@@ -676,7 +671,6 @@ void TRtMidiJackTest::SelectionStormSettles() {
                                   static_cast<int>(names.indexOf("JACK: StormC:in")),
                                   OwnJackDevice(service)};
     TMidiOutputPort port(service);
-    port.SetSysexLatency(0);
     port.SetPortId(ids[0]);
     port.SetActive(true);
     QVERIFY(WaitUntilConnected(service, port.DeviceHandle(), *synths[0]));

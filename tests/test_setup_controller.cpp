@@ -1,11 +1,8 @@
 #include "app/AxisOptionsForm.h"
-#include "app/ErrorBox.h"
 #include "app/MainForm.h"
 #include "app/SetupController.h"
-#include "fakes/FakeCursor.h"
-#include "fakes/FakeMidiOutService.h"
-#include "fakes/FakeTouchpad.h"
-#include "fakes/SetupSamples.h"
+#include "fixtures/FakeWindow.h"
+#include "fixtures/SetupSamples.h"
 #include "midi/MidiOutput.h"
 #include "setup/SetupFile.h"
 #include "view/PadImage.h"
@@ -24,31 +21,17 @@
 
 namespace {
 
-// A main window on fake services with its set-up controller; file choices and error boxes are
-// scripted and recorded.
-struct THarness {
-    TFakeMidiOutService* Midi = nullptr;
-    QStringList Errors;
+// The window on fakes with its set-up controller; file choices are scripted and recorded.
+struct THarness : TFakeWindow {
     QStringList Asked;   // "save SUGGESTION" / "open SUGGESTION"
     QStringList Answers; // the file names the user picks, in order; none left: cancel
-    std::unique_ptr<TMainForm> Form;
     TSetupController* Setups = nullptr;
 
-    THarness() {
-        TPlatform platform;
-        auto midi = std::make_unique<TFakeMidiOutService>();
-        Midi = midi.get();
-        Midi->Devices = {"ALSA: Halumo out", "JACK: FluidSynth:midi_00", "JACK: Other:in"};
-        auto touchpad = std::make_unique<TFakeTouchpad>();
-        touchpad->SetRanges(1000, 2000, 5000, 4000, 0, 200);
-        platform.MidiOut = std::move(midi);
-        platform.Touchpad = std::move(touchpad);
-        platform.Cursor = std::make_unique<TFakeCursor>();
-        platform.ErrorBox = [this](const QString& message) { Errors << ErrorBoxText(message); };
-        Form = std::make_unique<TMainForm>(std::move(platform));
-        Form->MidiOutput().SetSysexLatency(0);
+    THarness()
+        : TFakeWindow([](TFakeWindow& w) {
+              w.Midi->Devices = {"ALSA: Halumo out", "JACK: FluidSynth:midi_00", "JACK: Other:in"};
+          }) {
         Setups = new TSetupController(*Form);
-        Setups->ErrorBox = [this](const QString& message) { Errors << ErrorBoxText(message); };
         Setups->ChooseFile = [this](bool save, const QString& suggestion) {
             Asked << QString(save ? "save " : "open ") + suggestion;
             return Answers.isEmpty() ? QString() : Answers.takeFirst();
@@ -65,12 +48,6 @@ struct THarness {
         QTest::keyClick(Form.get(), key, modifiers);
     }
 
-    QStringList Sent() const {
-        QStringList result;
-        for (const std::string& m : Midi->Messages())
-            result << QString::fromStdString(m);
-        return result;
-    }
     // A press, a drag and a release on the pad at columns (0..400), mid-height.
     void Play(std::initializer_list<int> columns) {
         TMainForm& f = *Form;
@@ -112,10 +89,10 @@ private slots:
         THarness h;
         TMainForm& f = *h.Form;
         QCOMPARE(f.windowTitle(), QString("Halumo"));
-        QCOMPARE(h.Setups->MoreButton->text(), QString::fromUtf8("More…"));
-        QCOMPARE(h.Setups->MoreButton->geometry(), QRect(464, 397, 97, 25));
-        QVERIFY(h.Setups->MoreButton->geometry().top() >= f.PadRelativeCheck->geometry().bottom());
-        QVERIFY(h.Setups->MoreButton->geometry().bottom() < f.Label1->geometry().top());
+        QCOMPARE(h.Form->MoreButton->text(), QString::fromUtf8("More…"));
+        QCOMPARE(h.Form->MoreButton->geometry(), QRect(464, 397, 97, 25));
+        QVERIFY(h.Form->MoreButton->geometry().top() >= f.PadRelativeCheck->geometry().bottom());
+        QVERIFY(h.Form->MoreButton->geometry().bottom() < f.Label1->geometry().top());
         TSetup expected;
         expected.Device = "ALSA: Halumo out";
         QCOMPARE(h.Setups->Current() == expected, true);
@@ -293,18 +270,18 @@ private slots:
         f.XNoteCheck->setChecked(true);
         f.XPitchCheck->setChecked(false);
         f.YControlCheck->setChecked(false);
-        QTest::mouseClick(h.Setups->MoreButton, Qt::LeftButton);
+        QTest::mouseClick(h.Form->MoreButton, Qt::LeftButton);
         TAxisOptionsForm* more = h.Setups->MoreForm;
         QVERIFY(more && more->isVisible());
         QVERIFY(!more->isModal());
         QVERIFY(f.isEnabled());
-        QCOMPARE(more->X.LowestNoteSpin->value(), 42);
-        QCOMPARE(more->X.LowestNoteSpin->text(), QString("42 (F#2)"));
-        QVERIFY(!more->X.BendRangeSpin->isEnabled());
-        more->X.LowestNoteSpin->setValue(48);
-        more->X.SpanSpin->setValue(12);
-        more->X.ScaleCombo->setCurrentIndex(1); // major
-        more->X.RootCombo->setCurrentIndex(2);  // D
+        QCOMPARE(more->Axes[0].LowestNoteSpin->value(), 42);
+        QCOMPARE(more->Axes[0].LowestNoteSpin->text(), QString("42 (F#2)"));
+        QVERIFY(!more->Axes[0].BendRangeSpin->isEnabled());
+        more->Axes[0].LowestNoteSpin->setValue(48);
+        more->Axes[0].SpanSpin->setValue(12);
+        more->Axes[0].ScaleCombo->setCurrentIndex(1); // major
+        more->Axes[0].RootCombo->setCurrentIndex(2);  // D
         QCOMPARE(f.XTuning.LowestNote, 48);
         QCOMPARE(f.XTuning.Span, 12);
         QCOMPARE(f.XTuning.Scale, TScale::Major);
@@ -312,9 +289,9 @@ private slots:
         h.Midi->Clear();
         h.Play({200}); // 54 (F#) is a degree of D major
         QCOMPARE(h.Sent(), (QStringList{"90 36 7F", "80 36 7F"}));
-        more->Z.InvertCheck->setChecked(true);
-        more->X.FollowCheck->setChecked(true);
-        QVERIFY(more->X.BendRangeSpin->isEnabled());
+        more->Axes[2].InvertCheck->setChecked(true);
+        more->Axes[0].FollowCheck->setChecked(true);
+        QVERIFY(more->Axes[0].BendRangeSpin->isEnabled());
         QVERIFY(f.ZTuning.Invert && f.XTuning.PitchFollowsPad);
 
         h.Answers << dir.filePath("more.halumo");
@@ -327,8 +304,8 @@ private slots:
         TSetup other;
         other.Y.Tuning.Span = 7;
         QVERIFY(h.Setups->Open(QString::fromStdString(Write(dir, "o.halumo", FormatSetup(other)))));
-        QCOMPARE(more->Y.SpanSpin->value(), 7);
-        QCOMPARE(more->X.LowestNoteSpin->value(), 42);
+        QCOMPARE(more->Axes[1].SpanSpin->value(), 7);
+        QCOMPARE(more->Axes[0].LowestNoteSpin->value(), 42);
     }
 };
 

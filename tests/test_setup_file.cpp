@@ -1,4 +1,4 @@
-#include "fakes/SetupSamples.h"
+#include "fixtures/SetupSamples.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupFormat.h"
 

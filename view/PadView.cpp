@@ -1,6 +1,6 @@
 #include "view/PadView.h"
 
-#include "midi/MidiMessages.h"
+#include "base/MidiMessages.h"
 #include "pad/Round.h"
 
 #include <QImage>

@@ -300,10 +300,6 @@ bool TEvemuRecording::HasProperty(unsigned property) const {
     return property < FProperties.size() && FProperties.test(property);
 }
 
-bool TEvemuRecording::HasEventType(unsigned type) const {
-    return type < FEventTypes.size() && FEventTypes.test(type);
-}
-
 bool TEvemuRecording::HasKey(unsigned code) const {
     return code < FKeys.size() && FKeys.test(code);
 }

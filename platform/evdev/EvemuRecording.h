@@ -48,7 +48,6 @@ public:
     std::uint16_t IdVersion() const { return FIdVersion; }
 
     bool HasProperty(unsigned property) const;
-    bool HasEventType(unsigned type) const;
     bool HasKey(unsigned code) const;
     // An axis exists when its bit is set or an A: line declares it.
     bool HasAbs(unsigned code) const;

@@ -1,6 +1,6 @@
 #include "fakes/FakeMidiOutService.h"
 
-#include "midi/MidiMessages.h"
+#include "base/MidiMessages.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "sessions/RandomSession.h"
 
-#include "app/ErrorBox.h"
+#include "fixtures/FakeWindow.h"
 #include "view/PadImage.h"
 
 #include <QApplication>
@@ -60,13 +60,8 @@ void TRandomSession::Start() {
     ChooseCalibration();
     App.Touchpad->SetRanges(FLeft, FTop, FRight, FBottom, FZLow, FZHigh);
 
-    TPlatform platform;
-    platform.MidiOut = std::move(midi);
-    platform.Touchpad = std::move(touchpad);
-    platform.Cursor = std::move(cursor);
-    platform.ErrorBox = [this](const QString& message) { App.Errors << ErrorBoxText(message); };
-    App.Form = std::make_unique<TMainForm>(std::move(platform));
-    App.Form->MidiOutput().SetSysexLatency(0);
+    App.Form =
+        MakeFakeWindow({std::move(midi), std::move(touchpad), std::move(cursor)}, App.Errors);
     App.Form->MidiOutput().Pause = {};
     App.Ledger.Port = &App.Form->MidiOutput();
     App.Form->PadCenteringTimer->installEventFilter(&FMute);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/MainForm.h"
+#include "base/MidiMessages.h"
 #include "fakes/FakeCursor.h"
 #include "fakes/FakeMidiOutService.h"
 #include "fakes/FakeTouchpad.h"
-#include "midi/MidiMessages.h"
 #include "midi/MidiOutput.h"
 
 #include <QString>

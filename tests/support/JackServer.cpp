@@ -30,8 +30,7 @@ void TJackServer::Use() const {
 std::string TJackServer::Start() {
     // -r before -d: no real-time scheduling, which a CI machine may not allow. Without it a busy
     // machine makes clients late; -S (synchronous) lets a cycle wait for them, up to -t ms,
-    // where the default would go on without them and their MIDI would be lost. The same
-    // arguments as in servers.sh.
+    // where the default would go on without them and their MIDI would be lost.
     std::string failure = FServer.Start({"jackd", "-n", FName, "-r", "-S", "-t", "2000", "-d",
                                          "dummy", "-r", "48000", "-p", std::to_string(FPeriod)});
     if (!failure.empty())

@@ -21,11 +21,16 @@ public:
     static std::string NameFor(const std::string& role);
     const std::string& Name() const { return FName; }
 
-    // Starts jackd and waits until it takes clients; the failure's text, or "" on success.
+    // Starts jackd and waits until a client (jack_wait) finds it; the failure's text, or "" on
+    // success.
     std::string Start();
     // SIGINT first; jackd takes about two seconds to shut down.
     void Stop() { FServer.Stop(); }
     bool Running() { return FServer.Running(); }
+    // What the server wrote so far.
+    std::string Output() const { return FServer.Output(); }
+    // The server's process id while it runs, else -1.
+    pid_t Pid() const { return FServer.Pid(); }
     // SIGSTOP stalls the server as a hung one would; SIGCONT lets it go on.
     void Signal(int signal) { FServer.Signal(signal); }
     // Points this process's JACK clients at the server and keeps them from starting one.

@@ -3,15 +3,34 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int XvfbStartMs = 15000;
+constexpr int StartAttempts = 3;
+constexpr int ClientTries = 30; // 100 ms apart
+constexpr auto ClientPause = std::chrono::milliseconds(100);
+
+// Whether a real client gets a connection to display, within ClientTries tries.
+bool TakesClients(const std::string& display) {
+    for (int i = 0; i < ClientTries; ++i) {
+        xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+        const bool connected = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        if (connected)
+            return true;
+        std::this_thread::sleep_for(ClientPause);
+    }
+    return false;
+}
 
 } // namespace
 
@@ -25,6 +44,23 @@ TXvfb::~TXvfb() {
 }
 
 std::string TXvfb::Start() {
+    // A display whose socket an earlier server took with it as it went takes no clients though
+    // its number was reported: check with a real client, and start again if it does not answer.
+    std::string failure;
+    for (int attempt = 1; attempt <= StartAttempts; ++attempt) {
+        failure = StartOnce();
+        if (failure.empty()) {
+            if (TakesClients(FDisplay))
+                return {};
+            failure = "Xvfb on " + FDisplay + " takes no clients: " + FServer.Output();
+            Stop();
+            FDisplay.clear();
+        }
+    }
+    return failure + " (" + std::to_string(StartAttempts) + " attempts)";
+}
+
+std::string TXvfb::StartOnce() {
     if (FScreenFile && FFrameBufferDir.empty()) {
         char dir[] = "/tmp/halumo-xvfb-XXXXXX";
         if (!mkdtemp(dir))

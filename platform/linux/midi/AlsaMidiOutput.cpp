@@ -1,6 +1,6 @@
 #include "platform/linux/midi/AlsaMidiOutput.h"
 
-#include "midi/MidiMessages.h"
+#include "base/MidiMessages.h"
 #include "platform/linux/midi/MidiPortNames.h"
 
 #include <rtmidi/RtMidi.h>

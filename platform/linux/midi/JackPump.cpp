@@ -3,7 +3,7 @@
 
 #include "platform/linux/midi/JackMidiOutput.h"
 
-#include "midi/MidiMessages.h"
+#include "base/MidiMessages.h"
 
 #include <jack/midiport.h>
 

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "app/MainForm.h"
+#include "pad/PadState.h"
+#include "setup/Setup.h"
