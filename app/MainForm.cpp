@@ -122,6 +122,10 @@ void TMainForm::ShowError(const QString& message) {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // Key preview: Enter and Escape act anywhere in the window, and the focused control still
     // gets the key. A key travels up the parents; handle it once, at the focused widget.
+    if (watched == PadImage && event->type() == QEvent::Leave) {
+        Guarded([this] { PadImageMouseLeave(); });
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     QWidget* focused = focusWidget() ? focusWidget() : this;
@@ -270,14 +274,18 @@ void TMainForm::ShowMidiStatus() {
     else if (FMidiOutput->Active())
         status = MidiStatusText(service.Status(FMidiOutput->DeviceHandle()));
     QLabel* labels[2] = {Label1, Label2};
+    const QString hint2 = FPointerNote.isEmpty() ? FLabelHints[1] : FPointerNote;
     const QString texts[2] = {status.Route.isEmpty() ? FLabelHints[0] : status.Route,
-                              status.Condition.isEmpty() ? FLabelHints[1] : status.Condition};
+                              status.Condition.isEmpty() ? hint2 : status.Condition};
+    const QString tips[2] = {FLabelTips[0], FPointerNote.isEmpty() ? FLabelTips[1] : FPointerTip};
     // A status longer than the label is cut short with an ellipsis; its tooltip gives it whole.
     for (int i = 0; i < 2; ++i) {
         const QString shown =
             labels[i]->fontMetrics().elidedText(texts[i], Qt::ElideRight, labels[i]->width());
         labels[i]->setText(shown);
-        labels[i]->setToolTip(shown == texts[i] ? FLabelTips[i] : texts[i]);
+        labels[i]->setToolTip(shown == texts[i]   ? tips[i]
+                              : tips[i].isEmpty() ? texts[i]
+                                                  : texts[i] + QStringLiteral("\n\n") + tips[i]);
     }
 }
 
@@ -352,8 +360,24 @@ void TMainForm::PadImageClick() {
 
 void TMainForm::StartMouseCapture() {
     FPlatform.Cursor->ShowCursor(false);
-    if (!FPlatform.Cursor->ClipCursor(*PadImage))
+    FClip = FPlatform.Cursor->ClipCursor(*PadImage);
+    if (FClip == TClipResult::crFailed) {
+        // The click that switched the pad on played its press: its release goes out too, so that
+        // no note is left sounding.
+        if (FMousePressed) {
+            FMousePressed = false;
+            UpdatePad(peRelease);
+        }
         throw std::runtime_error("ClipCursor failed");
+    }
+    FMouseCaptured = true;
+    FPointerFollow.Start();
+    if (FClip == TClipResult::crUnheld)
+        ShowPointerNote(tr("The pointer cannot be held here"),
+                        tr("This desktop offers no way to keep the pointer inside a window. The "
+                           "pad plays while the pointer is over it, and stops at its edges."));
+    else
+        ShowPointerNote(QString());
     BindMouseDown();
     PadImage->OnMouseMove = [this](Qt::MouseButtons held, int x, int y) {
         Guarded([&] { PadImageMouseMove(held, x, y); });
@@ -370,6 +394,12 @@ void TMainForm::BindMouseDown() {
 }
 
 void TMainForm::StopMouseCapture() {
+    FMouseCaptured = false;
+    FMousePressed = false;
+    // A pointer that could not be held is free again anyway; a note of one that got away stays
+    // until the next capture, so that it can be read.
+    if (FClip == TClipResult::crUnheld)
+        ShowPointerNote(QString());
     PadImage->OnMouseDown = nullptr;
     PadImage->OnMouseMove = nullptr;
     PadImage->OnMouseUp = nullptr;
@@ -383,7 +413,9 @@ bool TMainForm::MouseHandlersBound() const {
 
 void TMainForm::PadImageMouseDown(Qt::MouseButton button, int x, int y) {
     if (button == Qt::LeftButton) {
+        FollowPointer(x, y);
         PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
+        FMousePressed = true;
         UpdatePad(pePress);
     } else if (button == Qt::RightButton) {
         SetChecked(PadEnabledCheck, false);
@@ -391,6 +423,7 @@ void TMainForm::PadImageMouseDown(Qt::MouseButton button, int x, int y) {
 }
 
 void TMainForm::PadImageMouseMove(Qt::MouseButtons held, int x, int y) {
+    FollowPointer(x, y);
     PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
     UpdatePad(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
 }
@@ -398,8 +431,37 @@ void TMainForm::PadImageMouseMove(Qt::MouseButtons held, int x, int y) {
 void TMainForm::PadImageMouseUp(Qt::MouseButton button, int x, int y) {
     if (button != Qt::LeftButton)
         return;
+    FollowPointer(x, y);
     PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
+    FMousePressed = false;
     UpdatePad(peRelease);
+}
+
+void TMainForm::FollowPointer(int& x, int& y) {
+    if (FMouseCaptured)
+        FPointerFollow.Follow(x, y, PadImage->width(), PadImage->height());
+}
+
+void TMainForm::PadImageMouseLeave() {
+    if (!FMouseCaptured)
+        return;
+    FPointerFollow.Left();
+    // Where the pointer cannot be held, leaving is expected and already said.
+    if (FClip == TClipResult::crHeld)
+        ShowPointerNote(
+            tr("Pointer not held. In sway's config: seat * pointer_constraint enable"),
+            tr("The desktop let the pointer leave the pad while it was on; the pad goes on from "
+               "where it was when the pointer comes back. On sway, add the line\n"
+               "    seat * pointer_constraint enable\nto its config (~/.config/sway/config) and "
+               "reload it (swaymsg reload): the pointer is held then."));
+}
+
+void TMainForm::ShowPointerNote(const QString& text, const QString& tip) {
+    if (FPointerNote == text && FPointerTip == tip)
+        return;
+    FPointerNote = text;
+    FPointerTip = tip;
+    ShowMidiStatus();
 }
 
 // ---- Touchpad ----

@@ -2,6 +2,7 @@
 
 #include "midi/PadMapping.h"
 #include "pad/PadState.h"
+#include "pad/PointerFollow.h"
 #include "platform/Platform.h"
 #include "setup/Setup.h"
 
@@ -133,6 +134,8 @@ public:
     void PadImageMouseDown(Qt::MouseButton button, int x, int y);
     void PadImageMouseMove(Qt::MouseButtons held, int x, int y);
     void PadImageMouseUp(Qt::MouseButton button, int x, int y);
+    // The pointer left the pad image: while captured, the desktop did not hold it.
+    void PadImageMouseLeave();
 
     // Touchpad.
     void AcquireTouchpad();
@@ -192,6 +195,10 @@ private:
     void TouchpadFailed(const QString& message);
     void FollowMidiPanel(unsigned command);
     void FollowMidiDevices();
+    // Label2 says this (and its tooltip that) in place of its hint; empty: the hint again.
+    void ShowPointerNote(const QString& text, const QString& tip = QString());
+    // The pixel the captured mouse plays for the pointer at (x, y).
+    void FollowPointer(int& x, int& y);
 
     TPlatform FPlatform;
     std::unique_ptr<TMidiOutputPort> FMidiOutput; // after FPlatform: goes before its service
@@ -200,6 +207,12 @@ private:
     unsigned FMidiCommands = 0; // MIDI panel commands so far; tells when one ran inside another
     QString FLabelHints[2];     // what Label1 and Label2 say while MIDI has nothing to report
     QString FLabelTips[2];      // their tooltips then
+    QString FPointerNote;       // what Label2 says of the pointer in place of its hint
+    QString FPointerTip;
+    bool FMouseCaptured = false;
+    TClipResult FClip = TClipResult::crFailed; // how the capture holds the pointer
+    bool FMousePressed = false; // the pad image's left button is down and has played its press
+    TPointerFollow FPointerFollow;
 };
 
 template <typename F> bool TMainForm::Guarded(F&& body) {

@@ -12,6 +12,9 @@ set -euo pipefail
 build_and_run=(
     build-essential cmake pkg-config ninja-build
     qt6-base-dev librtmidi-dev libjack-jackd2-dev libevdev-dev libxcb1-dev
+    # Holding the pointer on a Wayland desktop: Qt's native interface (private headers), the
+    # client library and the pointer-constraints protocol, and Qt's Wayland platform plugin.
+    qt6-base-private-dev libwayland-dev wayland-protocols qt6-wayland
     # Loaded at run time: the SVG icon engine for the window icon; the narrow font the
     # fixed-pixel layout is drawn for.
     libqt6svg6 fonts-liberation2

@@ -239,7 +239,7 @@ private slots:
 
         TQtCursor cursor;
         cursor.ShowCursor(false);
-        QVERIFY(cursor.ClipCursor(*FPad->Area));
+        QCOMPARE(cursor.ClipCursor(*FPad->Area), TClipResult::crHeld);
         QTRY_VERIFY(!TScreenShot(FFrameBufferDir).CursorDrawnAt(at));
 
         cursor.FreeCursor();
@@ -265,7 +265,7 @@ private slots:
         QFETCH(QPoint, held);
         const QPoint target = FRect.topLeft() + offset;
         TQtCursor cursor;
-        QVERIFY(cursor.ClipCursor(*FPad->Area));
+        QCOMPARE(cursor.ClipCursor(*FPad->Area), TClipResult::crHeld);
         QVERIFY(MovePointer(target));
         QTRY_COMPARE(QCursor::pos(), FRect.topLeft() + held);
 
@@ -279,7 +279,7 @@ private slots:
         QVERIFY(MovePointer(FRect.topLeft() - QPoint(50, 30)));
         QTRY_COMPARE(QCursor::pos(), FRect.topLeft() - QPoint(50, 30));
         TQtCursor cursor;
-        QVERIFY(cursor.ClipCursor(*FPad->Area));
+        QCOMPARE(cursor.ClipCursor(*FPad->Area), TClipResult::crHeld);
         QTRY_COMPARE(QCursor::pos(), FRect.topLeft());
     }
 
@@ -289,7 +289,7 @@ private slots:
         FPad->Area->setMouseTracking(true); // as the pad image has, for moves without a button
         FPad->Area->installEventFilter(&recorder);
         TQtCursor cursor;
-        QVERIFY(cursor.ClipCursor(*FPad->Area));
+        QCOMPARE(cursor.ClipCursor(*FPad->Area), TClipResult::crHeld);
 
         QVERIFY(MovePointer(FRect.topLeft() + QPoint(100, 225)));
         QTRY_VERIFY(recorder.Has(QEvent::MouseMove, QPoint(100, 225)));
@@ -337,7 +337,7 @@ private slots:
         }
 
         TQtCursor cursor;
-        QCOMPARE(cursor.ClipCursor(*area), false);
+        QCOMPARE(cursor.ClipCursor(*area), TClipResult::crFailed);
         const QPoint outside = FRect.topLeft() - QPoint(60, 60);
         QVERIFY(MovePointer(outside));
         QTRY_COMPARE(QCursor::pos(), outside);
@@ -354,7 +354,7 @@ private slots:
             area = FPad->Area;
             break;
         }
-        QTRY_VERIFY(cursor.ClipCursor(*area));
+        QTRY_COMPARE(cursor.ClipCursor(*area), TClipResult::crHeld);
         QVERIFY(MovePointer(outside));
         QTRY_COMPARE(QCursor::pos(), FRect.topLeft());
     }
@@ -365,7 +365,7 @@ private slots:
             TQtCursor cursor;
             cursor.ShowCursor(false);
             cursor.ShowCursor(false);
-            QVERIFY(cursor.ClipCursor(*FPad->Area));
+            QCOMPARE(cursor.ClipCursor(*FPad->Area), TClipResult::crHeld);
         }
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         const QPoint outside = FRect.bottomRight() + QPoint(30, 30);
@@ -418,7 +418,8 @@ private slots:
         QCursor::setPos(outside);
         TQtCursor cursor;
         cursor.ShowCursor(false);
-        QCOMPARE(cursor.ClipCursor(*FPad->Area), canMove);
+        QCOMPARE(cursor.ClipCursor(*FPad->Area),
+                 canMove ? TClipResult::crHeld : TClipResult::crFailed);
         if (!canMove) {
             cursor.FreeCursor();
             QCOMPARE(cursor.ShowCursor(true), 0);
@@ -450,7 +451,7 @@ private slots:
         if (QGuiApplication::platformName() != "offscreen")
             QSKIP("this platform cannot move the pointer");
         TQtCursor cursor;
-        QVERIFY(cursor.ClipCursor(*FPad->Area));
+        QCOMPARE(cursor.ClipCursor(*FPad->Area), TClipResult::crHeld);
         FPad.reset();
         const QPoint outside = FRect.bottomRight() + QPoint(10, 10);
         QCursor::setPos(outside);

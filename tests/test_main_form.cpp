@@ -409,6 +409,107 @@ private slots:
         QVERIFY(h.PadGivenBack());
     }
 
+    // A click on the pad plays its press before it switches the pad on; when the capture then
+    // fails, its release goes out too, so no note is left sounding.
+    void ClipCursorFailureAfterAClickSilencesItsNote() {
+        THarness h([](TFakeWindow& s) { s.Cursor->FailClip = true; });
+        TMainForm& f = *h.Form;
+        f.PadSynCheck->setChecked(false);
+        f.XPitchCheck->setChecked(false);
+        f.YControlCheck->setChecked(false);
+        f.XNoteCheck->setChecked(true);
+        QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
+        QCOMPARE(h.Errors, QStringList{"ClipCursor failed."});
+        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
+        QCOMPARE(f.XHeldNote, -1);
+        QVERIFY(h.PadGivenBack());
+        // Switching on by key after a failure holds no press: nothing to release then.
+        h.Midi->Clear();
+        h.Key(Qt::Key_Return);
+        QVERIFY(h.Sent().isEmpty());
+    }
+
+    // Where nothing can hold the pointer (a Wayland compositor without pointer constraints) the
+    // pad still plays over the pad image, stops at its edges, and Label2 says so while it is on.
+    void PointerThatCannotBeHeldStillPlays() {
+        THarness h([](TFakeWindow& s) { s.Cursor->CannotHold = true; });
+        TMainForm& f = *h.Form;
+        f.PadSynCheck->setChecked(false);
+        const QString hint = f.Label2->text();
+        h.Key(Qt::Key_Return);
+        QVERIFY(h.Errors.isEmpty());
+        QVERIFY(f.PadEnabledCheck->isChecked());
+        QCOMPARE(h.Cursor->DisplayCount, -1);
+        QCOMPARE(f.Label2->text(), QString("The pointer cannot be held here"));
+        QVERIFY(f.Label2->toolTip().contains("over it"));
+        h.Move(PixelOf(0.75, 0.25));
+        h.Move(QPoint(460, -20)); // dragged past the top-right corner
+        QCOMPARE(h.Sent(), (QStringList{"E0 7F 5F", "B0 01 20", "E0 7F 7F", "B0 01 7F"}));
+        h.Key(Qt::Key_Escape);
+        QVERIFY(h.PadGivenBack());
+        QCOMPARE(f.Label2->text(), hint);
+    }
+
+    // A pointer that the desktop did not hold (Xwayland on a compositor that does not confine
+    // it) leaves the pad while it is on: Label2 says so with the remedy, and coming back in at
+    // another place carries on from where the point was instead of jumping there.
+    void PointerThatGotAwayComesBackWithoutAJump_data() {
+        QTest::addColumn<QPoint>("back");      // where the pointer comes back in
+        QTest::addColumn<QPoint>("then");      // its next move
+        QTest::addColumn<QStringList>("sent"); // after coming back
+        QTest::newRow("back at the left edge, then 10 right")
+            << QPoint(0, 200) << QPoint(10, 200) << QStringList{"E0 19 63", "B0 01 5F"};
+        QTest::newRow("back below, then 40 up")
+            << QPoint(300, 300) << QPoint(300, 260) << QStringList{"E0 7F 5F", "B0 01 70"};
+        QTest::newRow("steps past the edge stop there")
+            << QPoint(100, 75) << QPoint(-500, -90) << QStringList{"E0 00 00", "B0 01 7F"};
+    }
+
+    void PointerThatGotAwayComesBackWithoutAJump() {
+        QFETCH(QPoint, back);
+        QFETCH(QPoint, then);
+        QFETCH(QStringList, sent);
+        THarness h;
+        TMainForm& f = *h.Form;
+        f.PadSynCheck->setChecked(false);
+        const QString hint = f.Label2->text();
+        h.Key(Qt::Key_Return);
+        h.Move(QPoint(300, 75)); // x 0.75, y 0.75
+        QCOMPARE(f.Label2->text(), hint);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(f.PadImage, &leave);
+        QVERIFY(f.Label2->text().startsWith("Pointer not held"));
+        QVERIFY(f.Label2->toolTip().contains("seat * pointer_constraint enable"));
+        h.Midi->Clear();
+        h.Move(back);
+        // The first move back plays the point where it was.
+        QCOMPARE(h.Sent(), (QStringList{"E0 7F 5F", "B0 01 5F"}));
+        h.Midi->Clear();
+        h.Move(then);
+        QCOMPARE(h.Sent(), sent);
+        // Off and on again: the pointer's own pixel once more; the note stays until then.
+        h.Key(Qt::Key_Escape);
+        QVERIFY(f.Label2->text().startsWith("Pointer not held"));
+        h.Key(Qt::Key_Return);
+        QCOMPARE(f.Label2->text(), hint);
+        h.Midi->Clear();
+        h.Move(QPoint(0, 300));
+        QCOMPARE(h.Sent(), (QStringList{"E0 00 00", "B0 01 00"}));
+        QCOMPARE(h.Cursor->Calls.back(), std::string("clip"));
+    }
+
+    // Leaving the pad image while the pad is off, or on with the touchpad, says nothing.
+    void LeavingWhenNotCapturedSaysNothing() {
+        THarness h;
+        TMainForm& f = *h.Form;
+        const QString hint = f.Label2->text();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(f.PadImage, &leave);
+        h.Key(Qt::Key_Return); // the touchpad is the source
+        QApplication::sendEvent(f.PadImage, &leave);
+        QCOMPARE(f.Label2->text(), hint);
+    }
+
     void GrabRefused() {
         THarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"DeviceAcquire"}; });
         h.Key(Qt::Key_Return);

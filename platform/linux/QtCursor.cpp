@@ -1,5 +1,7 @@
 #include "platform/linux/QtCursor.h"
 
+#include "platform/linux/WaylandPointerHold.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTimer>
@@ -57,14 +59,28 @@ int TQtCursor::ShowCursor(bool show) {
     return FDisplayCount;
 }
 
-bool TQtCursor::ClipCursor(QWidget& area) {
+TClipResult TQtCursor::ClipCursor(QWidget& area) {
     // A new confinement replaces the old one, also when it cannot be made.
     FreeCursor();
     if (!qGuiApp || area.width() <= 0 || area.height() <= 0)
-        return false;
+        return TClipResult::crFailed;
     if (auto* connection = X11Connection())
-        return GrabPointer(connection, area);
-    return StartWarping(area);
+        return GrabPointer(connection, area) ? TClipResult::crHeld : TClipResult::crFailed;
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        return HoldOnWayland(area);
+    return StartWarping(area) ? TClipResult::crHeld : TClipResult::crFailed;
+}
+
+TClipResult TQtCursor::HoldOnWayland(QWidget& area) {
+    if (!FWaylandTried) {
+        FWaylandTried = true;
+        FWayland = TWaylandPointerHold::Connect();
+    }
+    // A Wayland client can neither move the pointer nor keep it anywhere by itself: without the
+    // compositor's constraints the pointer stays free, and the area follows it while it is over.
+    if (FWayland && FWayland->Confine(area))
+        return TClipResult::crHeld;
+    return TClipResult::crUnheld;
 }
 
 void TQtCursor::FreeCursor() {
@@ -74,6 +90,8 @@ void TQtCursor::FreeCursor() {
         xcb_flush(FGrabConnection);
     }
     FGrabConnection = nullptr;
+    if (FWayland)
+        FWayland->Release();
     if (FWarpTimer)
         FWarpTimer->stop();
     FWarpArea = nullptr;

@@ -8,13 +8,15 @@ int TFakeCursor::ShowCursor(bool show) {
     return DisplayCount;
 }
 
-bool TFakeCursor::ClipCursor(QWidget& area) {
+TClipResult TFakeCursor::ClipCursor(QWidget& area) {
     Calls.push_back("clip");
     if (FailClip)
-        return false;
+        return TClipResult::crFailed;
+    if (CannotHold)
+        return TClipResult::crUnheld;
     Confined = true;
     ClipRect = QRect(area.mapToGlobal(QPoint(0, 0)), area.size());
-    return true;
+    return TClipResult::crHeld;
 }
 
 void TFakeCursor::FreeCursor() {

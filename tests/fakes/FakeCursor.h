@@ -12,12 +12,13 @@ class TFakeCursor : public ICursor {
 public:
     int DisplayCount = 0;
     bool Confined = false;
-    QRect ClipRect;        // the area's screen rectangle while confined
-    bool FailClip = false; // ClipCursor reports failure
+    QRect ClipRect;          // the area's screen rectangle while confined
+    bool FailClip = false;   // ClipCursor reports failure
+    bool CannotHold = false; // ClipCursor reports a pointer that stays free (no constraints)
     std::vector<std::string> Calls;
 
     int ShowCursor(bool show) override;
-    bool ClipCursor(QWidget& area) override;
+    TClipResult ClipCursor(QWidget& area) override;
     void FreeCursor() override;
 
     bool Visible() const { return DisplayCount >= 0; }
