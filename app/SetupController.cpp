@@ -6,12 +6,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <exception>
@@ -69,7 +71,10 @@ TSetupController::TSetupController(TMainForm& form) : QObject(&form), FForm(form
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setDefaultSuffix(QStringLiteral("halumo"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        // A folder the user went to and then cancelled in is still where the next dialog starts.
+        FLastFolder = dialog.directory().absolutePath();
+        if (!accepted || dialog.selectedFiles().isEmpty())
             return QString();
         return dialog.selectedFiles().constFirst();
     };
@@ -146,8 +151,18 @@ bool TSetupController::Open(const QString& path) {
     });
 }
 
+QString TSetupController::StartFolder() const {
+    if (!FLastFolder.isEmpty())
+        return FLastFolder;
+    // Started from a menu the working folder is "/", where nothing can be saved.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 bool TSetupController::OpenChosen() {
-    const QString path = ChooseFile(false, FPath.isEmpty() ? QString() : QFileInfo(FPath).path());
+    const QString path = ChooseFile(false, StartFolder());
+    if (!path.isEmpty())
+        FLastFolder = QFileInfo(path).absolutePath();
     return !path.isEmpty() && Open(path);
 }
 
@@ -156,9 +171,13 @@ bool TSetupController::Save() {
 }
 
 bool TSetupController::SaveAs() {
-    QString path = ChooseFile(true, FPath);
+    // The open set-up's name, in the folder where the user last went.
+    const QString folder = StartFolder();
+    QString path = ChooseFile(
+        true, FPath.isEmpty() ? folder : QDir(folder).filePath(QFileInfo(FPath).fileName()));
     if (path.isEmpty())
         return false;
+    FLastFolder = QFileInfo(path).absolutePath();
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1String(SetupFileSuffix.data(), qsizetype(SetupFileSuffix.size()));
     return SaveTo(path);
@@ -174,6 +193,7 @@ bool TSetupController::SaveTo(const QString& path) {
 
 void TSetupController::SetPath(const QString& path) {
     FPath = path;
+    FLastFolder = QFileInfo(path).absolutePath();
     FForm.setWindowTitle(QStringLiteral("Halumo \u2014 ") + QFileInfo(path).completeBaseName());
 }
 

@@ -42,6 +42,10 @@ public:
     void Apply(const TSetup& setup);
 
     QString Path() const { return FPath; }
+    // Where the file dialogs start: the folder the user last went to in one (or of the set-up
+    // last opened or saved), and the first time the user's documents folder (XDG), or the home
+    // folder where there is none.
+    QString StartFolder() const;
 
     // Asks the user for a file name: to save (true) or to open; empty when cancelled. Tests
     // replace it.
@@ -54,4 +58,5 @@ private:
 
     TMainForm& FForm;
     QString FPath;
+    QString FLastFolder; // empty until the user went somewhere
 };

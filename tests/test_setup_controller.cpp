@@ -131,8 +131,9 @@ private slots:
     void SaveAsksOnce() {
         QTemporaryDir dir;
         THarness h;
+        const QString start = h.Setups->StartFolder();
         h.Key(Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(h.Asked, QStringList{"save "});
+        QCOMPARE(h.Asked, QStringList{"save " + start});
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
         QCOMPARE(h.Form->windowTitle(), QString("Halumo"));
 
@@ -145,6 +146,7 @@ private slots:
         h.Answers << dir.filePath("b.halumo");
         h.Key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(h.Asked.size(), 3);
+        QCOMPARE(h.Asked.last(), "save " + dir.filePath("a.halumo"));
         QCOMPARE(h.Setups->Path(), dir.filePath("b.halumo"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"a.halumo", "b.halumo"}));
 
@@ -152,6 +154,54 @@ private slots:
         h.Key(Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(h.Asked.last(), "open " + dir.path());
         QCOMPARE(h.Form->windowTitle(), QString::fromUtf8("Halumo — a"));
+    }
+
+    // The first dialog starts in the user's documents folder (as the desktop names it), or at
+    // home where there is none; never in the working folder, which is "/" from a menu. Later ones
+    // start where the user last went.
+    void DialogsStartInDocumentsThenWhereTheUserWent_data() {
+        QTest::addColumn<QString>("userDirs"); // user-dirs.dirs, as xdg-user-dirs writes it
+        QTest::addColumn<QStringList>("made"); // folders under home that exist
+        QTest::addColumn<QString>("first");    // under home
+        QTest::newRow("Documents") << "" << QStringList{"Documents"} << "Documents";
+        QTest::newRow("named by the desktop") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                              << QStringList{"Dokumente"} << "Dokumente";
+        QTest::newRow("no documents folder: home") << "" << QStringList{} << "";
+        QTest::newRow("named but missing: home") << "XDG_DOCUMENTS_DIR=\"$HOME/Gone\"\n"
+                                                 << QStringList{"Documents"} << "";
+    }
+
+    void DialogsStartInDocumentsThenWhereTheUserWent() {
+        QFETCH(QString, userDirs);
+        QFETCH(QStringList, made);
+        QFETCH(QString, first);
+        QTemporaryDir home, elsewhere;
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            oldConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME")
+                               : qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
+        QDir(home.path()).mkpath(".config");
+        for (const QString& folder : made)
+            QDir(home.path()).mkpath(folder);
+        QFile dirs(home.filePath(".config/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write(userDirs.toUtf8());
+        dirs.close();
+        const QString start = first.isEmpty() ? home.path() : home.filePath(first);
+
+        THarness h;
+        h.Key(Qt::Key_O, Qt::ControlModifier); // cancelled
+        h.Answers << elsewhere.filePath("song.halumo");
+        h.Key(Qt::Key_S, Qt::ControlModifier);
+        h.Key(Qt::Key_O, Qt::ControlModifier); // cancelled
+        h.Key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(h.Asked, (QStringList{"open " + start, "save " + start, "open " + elsewhere.path(),
+                                       "save " + elsewhere.filePath("song.halumo")}));
+        QVERIFY(QFileInfo::exists(elsewhere.filePath("song.halumo")));
     }
 
     // A damaged or foreign file: a box naming it and the problem; the window stays as it was.
