@@ -21,6 +21,12 @@ foreach(size 48 256)
     install(FILES ${HALUMO_DATA_DIR}/halumo-${size}.png
         DESTINATION ${HALUMO_ICON_DIR}/${size}x${size}/apps RENAME halumo.png)
 endforeach()
+# The udev rule that lets the user at the seat read touchpads (only). Debian 12 keeps udev's rules
+# in /lib/udev/rules.d, where the package puts it (scripts/package.sh); a plain install goes
+# under the prefix, where udev also looks for /usr and /usr/local.
+set(HALUMO_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
+    "Where the touchpad's udev rule is installed")
+install(FILES ${HALUMO_DATA_DIR}/70-halumo-touchpad.rules DESTINATION ${HALUMO_UDEV_RULES_DIR})
 # AppStream metadata: software centres list Halumo by it.
 install(FILES ${HALUMO_DATA_DIR}/org.example.halumo.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -107,8 +113,14 @@ else()
         "libqt6widgets6, librtmidi6, libevdev2, libxcb1, ${HALUMO_PLUGIN_DEPENDS}")
 endif()
 # The narrow face the window's fixed-pixel layout is drawn for; others may cut captions short.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+# Qt's Wayland platform plugin: the window runs natively on a Wayland desktop with it, and on
+# Xwayland without.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-wayland")
 # aconnect (alsa-utils) and the patchbays connect the port; evemu-record records a touchpad.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qpwgraph | qjackctl, alsa-utils, evemu-tools")
+
+# After installing: udev applies the touchpad's rule to the devices that are there already.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${HALUMO_DATA_DIR}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

@@ -11,7 +11,8 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-    -DBUILD_TESTING=OFF -DHALUMO_BENCH=OFF -DHALUMO_SANITIZE=OFF "$@" >/dev/null
+    -DBUILD_TESTING=OFF -DHALUMO_BENCH=OFF -DHALUMO_SANITIZE=OFF \
+    -DHALUMO_UDEV_RULES_DIR=/lib/udev/rules.d "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 rm -f "$build_dir"/halumo_*.deb
 if ! (cd "$build_dir" && cpack -G DEB) >"$build_dir/cpack.log" 2>&1; then

@@ -201,13 +201,15 @@ expected=(
     ./usr/share/doc/halumo/README.md
     ./usr/share/man/man1/halumo.1.gz
     ./usr/share/metainfo/org.example.halumo.metainfo.xml
+    ./lib/udev/rules.d/70-halumo-touchpad.rules
 )
 paths=$(awk '{print $6}' <<<"$listing")
 for path in "${expected[@]}"; do
     check "contains ${path#.}" grep -qx "$path" <<<"$paths"
 done
-outside=$(grep -v -e '^\./$' -e '^\./usr/$' -e '^\./usr/\(bin\|share\)/' <<<"$paths" || true)
-none "files outside /usr/bin and /usr/share" "$outside"
+outside=$(grep -v -e '^\./$' -e '^\./usr/$' -e '^\./usr/\(bin\|share\)/' \
+    -e '^\./lib/$' -e '^\./lib/udev/$' -e '^\./lib/udev/rules\.d/' <<<"$paths" || true)
+none "files outside /usr/bin, /usr/share and /lib/udev/rules.d" "$outside"
 none "files not owned by root/root" "$(awk '$2 != "root/root"' <<<"$listing")"
 same "mode of /usr/bin/halumo" "$(awk '$6 == "./usr/bin/halumo" {print $1}' <<<"$listing")" \
     -rwxr-xr-x
@@ -234,6 +236,26 @@ check "copyright is in Debian's machine-readable format" grep -qx \
 check "copyright holds the MIT (Expat) licence" grep -qx 'License: Expat' "$copyright"
 check "copyright holds the licence's text" grep -q '^ Permission is hereby granted' "$copyright"
 check "copyright names the holder" grep -qx 'Copyright: 2026 The Halumo developers' "$copyright"
+
+# ---- The touchpad's udev rule ----
+# It gives the user at the seat (uaccess) touchpads only, and comes before 73-seat-late.rules,
+# which turns the tag into the user's access.
+rule=$root/lib/udev/rules.d/70-halumo-touchpad.rules
+rules=$(grep -v -e '^#' -e '^$' "$rule")
+same "udev rules that tag a device" "$(grep -c 'TAG+=' <<<"$rules")" 1
+check "the udev rule tags touchpads only, for the user at the seat" grep -qx \
+    'SUBSYSTEM=="input", KERNEL=="event\*", ENV{ID_INPUT_TOUCHPAD}=="1", TAG+="uaccess"' \
+    <<<"$rules"
+check "the udev rule skips removals" grep -qx 'ACTION=="remove", GOTO="halumo_touchpad_end"' <<<"$rules"
+check "the udev rule sets no group or mode" bash -c '! grep -q -e "GROUP=" -e "MODE=" "$1"' _ "$rule"
+number=$(basename "$rule" | cut -d- -f1)
+check "the udev rule ($number) runs before 73-seat-late.rules" test "$number" -lt 73
+same "mode of the udev rule" \
+    "$(awk '$6 == "./lib/udev/rules.d/70-halumo-touchpad.rules" {print $1}' <<<"$listing")" -rw-r--r--
+
+postinst=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst 2>/dev/null || true)
+like "postinst has udev tag the input devices there already" "$postinst" \
+    "*udevadm trigger --subsystem-match=input --action=change*"
 
 # ---- One version everywhere ----
 version=$(field Version)

@@ -25,9 +25,14 @@ namespace {
 constexpr std::size_t MaxSysfsWords = 32;
 
 const char* const NoTouchpadText = "No touchpad found";
+// What to do differs by system; the "input" group is named only with its cost.
 const char* const PermissionText =
-    "The touchpad cannot be read: add your user to the 'input' group "
-    "(sudo adduser $USER input) and log in again";
+    "The touchpad cannot be read: the user at the seat needs access to it. Installing Halumo's "
+    "package gives it, for touchpads only, through a udev rule. Without the package, copy "
+    "data/70-halumo-touchpad.rules from Halumo's source into /etc/udev/rules.d and run\n"
+    "sudo udevadm trigger --subsystem-match=input --action=change\n"
+    "(The 'input' group would also give access, but lets every program you run read every "
+    "keyboard.)";
 
 TInputDescription DescriptionOf(const libevdev* device) {
     TInputDescription description;
