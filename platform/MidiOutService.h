@@ -53,7 +53,8 @@ enum class TMidiOutCondition : std::uint8_t {
 struct TMidiOutStatus {
     TMidiOutCondition Condition = TMidiOutCondition::mcNone;
     std::string OwnPort;  // Halumo's own port ("Halumo:out"); empty: not the own port, or not there
-    int Connections = -1; // of the own port; -1 where the system does not count them
+    int Connections = -1; // of the own port; -1 where the system does not count them, or cannot
+                          // now (a JACK server that does not answer)
     std::string Target;   // the chosen device's port ("fluidsynth-midi:midi_00"); empty: none
     bool TargetMissing = false; // the target's port is not there (yet): its messages wait
     bool operator==(const TMidiOutStatus&) const = default;

@@ -521,9 +521,13 @@ void TRtMidiJackTest::StalledServerWhilePlaying() {
     QVERIFY(service.DroppedMessages() > 0);
     QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Condition,
                               QString("JACK server not answering"), JackTimeoutMs);
+    // What a stopped server's connections are cannot be known: no count is shown.
+    QCOMPARE(StatusText(service, handle).Route, QString("Halumo:out"));
 
     server.Signal(SIGCONT);
     QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Condition, QString(), JackTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Route,
+                              QString("Halumo:out \u2192 1 connection"), JackTimeoutMs);
     Send(port, Bytes("90 3C 64"));
     port.SetActive(false);
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -79,7 +79,10 @@ std::optional<TMidiSystemLook> TJackMidiOutput::Open() {
         return std::nullopt;
     }
     jack_set_process_callback(client, &TJackMidiOutput::Process, this);
+    // jackd calls the first, PipeWire's JACK library only the second: either says the server
+    // went away.
     jack_on_info_shutdown(client, &TJackMidiOutput::ServerGone, this);
+    jack_on_shutdown(client, &TJackMidiOutput::ServerGonePlain, this);
     jack_set_port_registration_callback(
         client, [](jack_port_id_t, int, void* arg) { GraphChanged(arg); }, this);
     jack_set_port_connect_callback(
@@ -169,6 +172,10 @@ void TJackMidiOutput::ServerGone(jack_status_t, const char*, void* arg) {
     output.FShared.Wake();
 }
 
+void TJackMidiOutput::ServerGonePlain(void* arg) {
+    ServerGone(jack_status_t{}, nullptr, arg);
+}
+
 void TJackMidiOutput::GraphChanged(void* arg) {
     auto& output = *static_cast<TJackMidiOutput*>(arg);
     output.FFromJack.Dirty.store(true);
@@ -236,13 +243,16 @@ bool TJackMidiOutput::Transitions() {
 
 TMidiSystemReport TJackMidiOutput::Report() const {
     TMidiSystemReport report;
+    // A server that does not answer tells nothing of its connections: no count is given then,
+    // rather than the last one seen.
+    const bool stalled = FClient && TMidiClock::now() - FLastCycleChange > StallTime;
     for (int i = 0; i < LanesPerSystem; ++i) {
         const TJackLane::TWiring& wiring = FLanes[i].Wiring;
         TMidiOutStatus& status = report.Lanes[i];
         if (i == OwnLane) {
             if (FClient) {
                 status.OwnPort = wiring.PortName;
-                status.Connections = wiring.ConnectionCount;
+                status.Connections = stalled ? -1 : wiring.ConnectionCount;
             }
         } else if (!wiring.Target.empty()) {
             status.Target = wiring.Target;
@@ -250,7 +260,7 @@ TMidiSystemReport TJackMidiOutput::Report() const {
         }
     }
     if (FClient) {
-        if (TMidiClock::now() - FLastCycleChange > StallTime)
+        if (stalled)
             report.Condition = TMidiOutCondition::mcJackNotAnswering;
     } else if (FWasThere) {
         report.Condition = TMidiOutCondition::mcJackStopped;

@@ -102,6 +102,7 @@ private:
 
     // libjack's notification thread (JackMidiOutput.cpp).
     static void ServerGone(jack_status_t, const char*, void* arg);
+    static void ServerGonePlain(void* arg);
     static void GraphChanged(void* arg);
     static int GraphOrder(void* arg);
 
