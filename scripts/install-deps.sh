@@ -24,8 +24,9 @@ test_bench_package=(
     clang libclang-rt-14-dev
     jackd2 jack-tools evemu-tools
     xvfb xdotool x11-utils imagemagick fonts-dejavu-core
-    # A Wayland desktop for the end-to-end tests: sway headless, with Xwayland.
-    sway xwayland
+    # A Wayland desktop for the end-to-end tests: sway headless, with Xwayland; and PipeWire as
+    # the JACK server, with its session manager and a session bus of its own.
+    sway xwayland pipewire pipewire-bin pipewire-jack wireplumber dbus
     desktop-file-utils dpkg-dev file librsvg2-bin lintian appstream python3
     libx11-dev libx11-xcb-dev libxcb-xtest0-dev
     fluidsynth fluid-soundfont-gm python3-numpy
