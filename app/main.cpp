@@ -16,8 +16,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,8 +121,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", noDisplay.c_str());
         return ExitNoDisplay;
     }
-    // The mouse pad holds the pointer with an X11 pointer grab; under Wayland a client cannot
-    // confine or move the pointer, so prefer X11 (XWayland) wherever it is there.
+    // Prefer X11 (Xwayland) wherever it is there: the more-options window is placed beside the
+    // main window, which a Wayland client cannot do. QT_QPA_PLATFORM=wayland (or a desktop without
+    // Xwayland) runs natively, where the compositor's pointer constraints hold the mouse pad's
+    // pointer.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     // The pad becomes a native window for the grab; its siblings need not.

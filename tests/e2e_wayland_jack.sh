@@ -13,20 +13,21 @@
 # sway refuses to run as root: run as root, the test goes on as a system user of its own.
 set -euo pipefail
 mode=${1:?native, native-unheld, xwayland or xwayland-unheld}
-readonly TestUser=halumo-e2e
+TestUser=$(id -un)
+[ "$(id -u)" -eq 0 ] && TestUser=halumo-e2e
 if [ "$(id -u)" -eq 0 ]; then
     id "$TestUser" >/dev/null 2>&1 ||
         useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$TestUser"
-    exec setpriv --reuid="$TestUser" --regid="$TestUser" --clear-groups --reset-env \
-        env PATH="$PATH" HALUMO_BINARY="${HALUMO_BINARY:?}" \
-        WL_POINTER_DEVICE="${WL_POINTER_DEVICE:?}" ${HALUMO_JACK_PREFIX:+HALUMO_JACK_PREFIX=$HALUMO_JACK_PREFIX} \
-        ${MIDI_RECEIVE:+MIDI_RECEIVE=$MIDI_RECEIVE} bash "$0" "$@"
+    # The environment goes along (the binaries' paths, sanitizer options); the rest is set below.
+    exec setpriv --reuid="$TestUser" --regid="$TestUser" --clear-groups bash "$0" "$@"
 fi
 source "$(dirname "$0")/e2e_common.sh"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
+export USER=$TestUser LOGNAME=$TestUser
+unset DISPLAY WAYLAND_DISPLAY SWAYSOCK DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME XDG_DATA_HOME \
+    XDG_CACHE_HOME XDG_STATE_HOME
 
 constraint=enable
 [[ $mode == *-unheld ]] && constraint=disable
