@@ -120,12 +120,12 @@ void TMainForm::ShowError(const QString& message) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    // Key preview: Enter and Escape act anywhere in the window, and the focused control still
-    // gets the key. A key travels up the parents; handle it once, at the focused widget.
     if (watched == PadImage && event->type() == QEvent::Leave) {
         Guarded([this] { PadImageMouseLeave(); });
         return false;
     }
+    // Key preview: Enter and Escape act anywhere in the window, and the focused control still
+    // gets the key. A key travels up the parents; handle it once, at the focused widget.
     if (event->type() != QEvent::KeyPress)
         return false;
     QWidget* focused = focusWidget() ? focusWidget() : this;

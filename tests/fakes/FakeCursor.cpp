@@ -12,8 +12,10 @@ TClipResult TFakeCursor::ClipCursor(QWidget& area) {
     Calls.push_back("clip");
     if (FailClip)
         return TClipResult::crFailed;
-    if (CannotHold)
+    if (CannotHold) {
+        Unheld = true;
         return TClipResult::crUnheld;
+    }
     Confined = true;
     ClipRect = QRect(area.mapToGlobal(QPoint(0, 0)), area.size());
     return TClipResult::crHeld;
@@ -22,5 +24,6 @@ TClipResult TFakeCursor::ClipCursor(QWidget& area) {
 void TFakeCursor::FreeCursor() {
     Calls.push_back("free");
     Confined = false;
+    Unheld = false;
     ClipRect = QRect();
 }

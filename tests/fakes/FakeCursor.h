@@ -15,6 +15,7 @@ public:
     QRect ClipRect;          // the area's screen rectangle while confined
     bool FailClip = false;   // ClipCursor reports failure
     bool CannotHold = false; // ClipCursor reports a pointer that stays free (no constraints)
+    bool Unheld = false;     // the last ClipCursor reported so, and no FreeCursor came since
     std::vector<std::string> Calls;
 
     int ShowCursor(bool show) override;

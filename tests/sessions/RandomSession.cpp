@@ -255,6 +255,13 @@ QString TRandomSession::PadMouse() {
         SendMouse(QEvent::MouseButtonPress, p, Qt::LeftButton);
         return QStringLiteral("press left%1").arg(at);
     }
+    if (kind < 97 && FHeld == Qt::NoButton) {
+        // The pointer left the pad: it got away from a desktop that did not hold it, or was
+        // never held.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(App.Form->PadImage, &leave);
+        return QStringLiteral("the pointer leaves the pad");
+    }
     QString done;
     if (FHeld.testFlag(Qt::LeftButton))
         done = ReleaseButton(Qt::LeftButton) + QStringLiteral(", then ");
@@ -623,10 +630,15 @@ QString TRandomSession::Failure() {
         devices.clear();
         return QStringLiteral("every MIDI device unplugged");
     }
-    if (kind < 90) {
+    if (kind < 87) {
         App.Cursor->FailClip = !App.Cursor->FailClip;
         return QStringLiteral("confining the cursor %1")
             .arg(App.Cursor->FailClip ? "fails" : "works");
+    }
+    if (kind < 90) {
+        App.Cursor->CannotHold = !App.Cursor->CannotHold;
+        return QStringLiteral("the pointer %1")
+            .arg(App.Cursor->CannotHold ? "cannot be held" : "can be held again");
     }
     return Recover();
 }
@@ -635,6 +647,7 @@ QString TRandomSession::Recover() {
     App.Touchpad->Failing.clear();
     App.Midi->FailingOpens.clear();
     App.Cursor->FailClip = false;
+    App.Cursor->CannotHold = false;
     if (App.Midi->Devices.size() < FDevices.size())
         App.Midi->Devices = FDevices;
     return QStringLiteral("every device works again");

@@ -139,10 +139,10 @@ QString TSessionChecker::PadFault(TSessionApp& app) {
     const TWatchedTouchpad& touchpad = *app.Touchpad;
     const bool moveOrUpBound = f.PadImage->OnMouseMove || f.PadImage->OnMouseUp;
     if (!f.PadEnabledCheck->isChecked()) {
-        if (cursor.DisplayCount != 0 || cursor.Confined)
+        if (cursor.DisplayCount != 0 || cursor.Confined || cursor.Unheld)
             return QStringLiteral("pad off, but the cursor has display count %1%2")
                 .arg(cursor.DisplayCount)
-                .arg(cursor.Confined ? " and is confined" : "");
+                .arg(cursor.Confined || cursor.Unheld ? " and is captured" : "");
         if (moveOrUpBound)
             return QStringLiteral("pad off, but the mouse handlers are bound");
         // The device may keep itself only when it refused to let go.
@@ -159,7 +159,8 @@ QString TSessionChecker::PadFault(TSessionApp& app) {
             return QStringLiteral("pad on with the touchpad, but it is not acquired");
         if (cursor.Confined || moveOrUpBound)
             return QStringLiteral("pad on with the touchpad, but the mouse is captured");
-    } else if (!cursor.Confined || !f.MouseHandlersBound()) {
+    } else if (!(cursor.Confined || cursor.Unheld) || !f.MouseHandlersBound()) {
+        // Unheld: nothing can hold the pointer here, but the pad follows it.
         return QStringLiteral("pad on with the mouse, but the mouse is not captured");
     }
     return {};

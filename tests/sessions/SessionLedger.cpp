@@ -153,5 +153,5 @@ void TWatchedTouchpad::DeviceRelease() {
 
 TWatchedCursor::~TWatchedCursor() {
     FLedger.DisplayCountAtEnd = DisplayCount;
-    FLedger.ConfinedAtEnd = Confined;
+    FLedger.ConfinedAtEnd = Confined || Unheld;
 }
