@@ -44,7 +44,11 @@ double PadPitch(const TAxisTuning& tuning, double value) {
 }
 
 int PadNote(const TAxisTuning& tuning, double value) {
-    const double pitch = PadPitch(tuning, value);
+    return NearestScaleNote(tuning, PadPitch(tuning, value));
+}
+
+int NearestScaleNote(const TAxisTuning& tuning, double pitch) {
+    pitch = std::clamp(pitch, 0.0, double(HighestNote));
     if (tuning.Scale == TScale::Chromatic)
         return RoundHalfEven(pitch);
     // The widest gap between two degrees is three semitones: a degree lies within two of the

@@ -51,6 +51,8 @@ double PadPitch(const TAxisTuning& tuning, double value);
 // chromatic scale, else the nearest degree of the scale (a tie goes to the lower degree);
 // always 0..127.
 int PadNote(const TAxisTuning& tuning, double value);
+// The note of the tuning's scale nearest a pitch (semitones, held within 0..127), as PadNote.
+int NearestScaleNote(const TAxisTuning& tuning, double pitch);
 
 // The 14-bit wheel value (0..16383, 8192 = centre) that bends `note` to the value's exact
 // pitch, with the synth bending BendRange semitones for 8192 steps; held at the wheel's ends.

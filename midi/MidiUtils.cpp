@@ -1,5 +1,7 @@
 #include "midi/MidiUtils.h"
 
+#include "base/MidiMessages.h"
+#include "midi/MidiOutput.h"
 #include "platform/MidiOutService.h"
 
 #include <QStringList>
@@ -136,6 +138,24 @@ std::string SplitSevenBitBytes(unsigned value, int count) {
         value >>= 7;
     }
     return bytes;
+}
+
+void SendRegisteredParameter(TMidiOutputPort& output, int channel, int parameter, int value,
+                             int lsb) {
+    const int controls[][2] = {{MidiRpnMsb, parameter >> 7 & MidiDataMax},
+                               {MidiRpnLsb, parameter & MidiDataMax},
+                               {MidiDataEntryMsb, value},
+                               {MidiDataEntryLsb, lsb},
+                               {MidiRpnMsb, MidiRpnNull},
+                               {MidiRpnLsb, MidiRpnNull}};
+    for (const auto& [controller, data] : controls) {
+        if (data < 0)
+            continue;
+        const std::uint8_t message[3] = {
+            static_cast<std::uint8_t>(MidiStatus::ControlChange | channel),
+            static_cast<std::uint8_t>(controller), static_cast<std::uint8_t>(data)};
+        output.SendShortMessage(message);
+    }
 }
 
 void ListMidiOutputDevices(IMidiOutService& service, QStringList& strings) {

@@ -60,16 +60,7 @@ public:
         }
         if (state.Told[channel] == range)
             return;
-        const std::uint8_t controls[][2] = {{MidiRpnMsb, 0},
-                                            {MidiRpnLsb, 0},
-                                            {MidiDataEntryMsb, static_cast<std::uint8_t>(range)},
-                                            {MidiDataEntryLsb, 0},
-                                            {MidiRpnMsb, MidiRpnNull},
-                                            {MidiRpnLsb, MidiRpnNull}};
-        for (const auto& [controller, value] : controls) {
-            Set(MidiStatus::ControlChange, controller, value);
-            SendAxisMessage(channel);
-        }
+        SendRegisteredParameter(FOutput, channel, 0, range, 0);
         state.Told[channel] = range;
     }
 

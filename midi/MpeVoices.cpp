@@ -1,0 +1,331 @@
+#include "midi/MpeVoices.h"
+
+#include "base/MidiMessages.h"
+#include "midi/MidiOutput.h"
+#include "pad/Round.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int TimbreController = 74; // CC74, the MPE timbre dimension
+
+double Clamped(double value) {
+    return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+}
+
+int Scaled(double value) {
+    return RoundHalfEven(Clamped(value) * MidiDataMax);
+}
+
+} // namespace
+
+void TMpeVoices::SetSettings(const TMpeSettings& settings, const TAxisTuning& pitch) {
+    if (TMpeZone::Of(settings) != Zone() || settings.BendRange != FSettings.BendRange)
+        FToldHandle = 0;
+    FSettings = settings;
+    FSettings.Members = std::clamp(FSettings.Members, MpeMembersMin, MpeMembersMax);
+    FSettings.BendRange = std::clamp(FSettings.BendRange, MpeBendRangeMin, MpeBendRangeMax);
+    FTuning = pitch;
+}
+
+void TMpeVoices::FollowOutput(TMidiOutputPort& output) {
+    const TMidiOutHandle handle = output.DeviceHandle();
+    if (handle == FToldHandle)
+        return;
+    FToldHandle = handle;
+    if (handle == 0)
+        return;
+    // A new opening knows nothing of what the voices sent before.
+    for (TMember& member : FMembers)
+        member.Bend = member.Timbre = member.Pressure = -1;
+    SendMpeConfiguration(Zone(), FSettings.BendRange, output);
+}
+
+TMpeVoices::TContact* TMpeVoices::Find(int id) {
+    for (TContact& contact : FContacts)
+        if (contact.Phase != TPhase::Free && contact.Touch.Id == id)
+            return &contact;
+    return nullptr;
+}
+
+TMpeVoices::TContact* TMpeVoices::Add(const TMpeTouch& touch) {
+    for (TContact& contact : FContacts) {
+        if (contact.Phase == TPhase::Free) {
+            contact = TContact{};
+            contact.Phase = TPhase::Pending;
+            contact.Touch = touch;
+            return &contact;
+        }
+    }
+    return nullptr;
+}
+
+void TMpeVoices::Frame(std::span<const TMpeTouch> touches, double now, TMidiOutputPort& output) {
+    FollowOutput(output);
+    if (touches.size() > MpeMaxTouches)
+        touches = touches.first(MpeMaxTouches);
+    for (TContact& contact : FContacts)
+        contact.Seen = false;
+    for (const TMpeTouch& touch : touches) {
+        TContact* contact = Find(touch.Id);
+        if (contact == nullptr)
+            contact = Add(touch);
+        if (contact == nullptr)
+            continue;
+        contact->Seen = true;
+        contact->Touch = touch;
+        contact->Touch.X = Clamped(touch.X);
+        contact->Touch.Y = Clamped(touch.Y);
+        contact->Touch.Z = Clamped(touch.Z);
+    }
+    // Endings first: their channels are free for the notes that start in this frame.
+    for (TContact& contact : FContacts) {
+        if (contact.Phase == TPhase::Free)
+            continue;
+        if (!contact.Seen || !contact.Touch.Plays) {
+            if (contact.Phase == TPhase::Sounding)
+                End(contact, output);
+            contact.Phase = contact.Seen ? TPhase::Silent : TPhase::Free;
+        }
+    }
+    for (const TMpeTouch& touch : touches) {
+        TContact* contact = Find(touch.Id);
+        if (contact == nullptr)
+            continue;
+        if (contact->Phase == TPhase::Pending)
+            Pend(*contact, now, output);
+        else if (contact->Phase == TPhase::Sounding)
+            Hold(*contact, now, output);
+    }
+}
+
+void TMpeVoices::Pend(TContact& contact, double now, TMidiOutputPort& output) {
+    const TMpeTouch& touch = contact.Touch;
+    contact.Rise = std::max(contact.Rise, touch.Z - contact.PrevZ);
+    const bool still = contact.Frames > 0 &&
+                       std::abs(touch.X - contact.PrevX) <= MpeTiming::StableStep &&
+                       std::abs(touch.Y - contact.PrevY) <= MpeTiming::StableStep;
+    ++contact.Frames;
+    contact.PrevX = touch.X;
+    contact.PrevY = touch.Y;
+    contact.PrevZ = touch.Z;
+    if (touch.Exact || still || contact.Frames >= MpeTiming::MaxPendingFrames)
+        Start(contact, now, output);
+}
+
+int TMpeVoices::Allocate(int note) const {
+    // The member with the fewest sounding notes: with the fingers beyond the members silent,
+    // that is a member that sounds none. One that last played this note first, then the one
+    // released longest ago.
+    int best = -1;
+    for (int i = 0; i < FSettings.Members; ++i) {
+        const TMember& member = FMembers[i];
+        if (member.Sounding > 0)
+            continue;
+        if (best < 0)
+            best = i;
+        const TMember& chosen = FMembers[best];
+        const bool sameNote = member.LastNote == note, chosenSame = chosen.LastNote == note;
+        if (sameNote != chosenSame ? sameNote : member.ReleasedAt < chosen.ReleasedAt)
+            best = i;
+    }
+    return best;
+}
+
+void TMpeVoices::Start(TContact& contact, double now, TMidiOutputPort& output) {
+    const TMpeTouch& touch = contact.Touch;
+    const double x = OrientedValue(FTuning, touch.X);
+    const int note = PadNote(FTuning, x);
+    const int member = output.DeviceHandle() != 0 ? Allocate(note) : -1;
+    if (member < 0) {
+        // No member free, or no output to hear it: silent until lifted.
+        contact.Phase = TPhase::Silent;
+        return;
+    }
+    contact.Phase = TPhase::Sounding;
+    contact.Member = member;
+    contact.Note = note;
+    contact.LandY = touch.Y;
+    contact.Offset =
+        FSettings.Pitch == TMpePitchModel::FromLanding ? note - PadPitch(FTuning, x) : 0.0;
+    contact.RestX = x;
+    contact.RestSince = now;
+    contact.Resting = false;
+    const int channel = Zone().Member(member);
+    TMember& m = FMembers[member];
+    const int velocity =
+        FSettings.Velocity > 0
+            ? std::min(FSettings.Velocity, MidiDataMax)
+            : std::clamp(RoundHalfEven(contact.Rise / MpeTiming::FullRise * MidiDataMax), 1,
+                         MidiDataMax);
+    // The note's own messages go out whatever the channel held before.
+    m.Bend = -1;
+    SendBend(channel, Bend(contact, Pitch(contact, now)), output);
+    Send(channel, MidiStatus::ControlChange, TimbreController, Timbre(contact), output);
+    Send(channel, MidiStatus::ChannelPressure, 0, 0, output);
+    m.Timbre = Timbre(contact);
+    m.Pressure = 0;
+    Send(channel, MidiStatus::NoteOn, note, velocity, output);
+    ++m.Sounding;
+    m.LastNote = note;
+    const int pressure = Pressure(contact);
+    if (pressure != m.Pressure) {
+        Send(channel, MidiStatus::ChannelPressure, pressure, 0, output);
+        m.Pressure = pressure;
+    }
+}
+
+void TMpeVoices::Hold(TContact& contact, double now, TMidiOutputPort& output) {
+    const int channel = Zone().Member(contact.Member);
+    TMember& m = FMembers[contact.Member];
+    SendBend(channel, Bend(contact, Pitch(contact, now)), output);
+    const int timbre = Timbre(contact);
+    if (timbre != m.Timbre) {
+        Send(channel, MidiStatus::ControlChange, TimbreController, timbre, output);
+        m.Timbre = timbre;
+    }
+    const int pressure = Pressure(contact);
+    if (pressure != m.Pressure) {
+        Send(channel, MidiStatus::ChannelPressure, pressure, 0, output);
+        m.Pressure = pressure;
+    }
+}
+
+void TMpeVoices::End(TContact& contact, TMidiOutputPort& output) {
+    const int channel = Zone().Member(contact.Member);
+    TMember& m = FMembers[contact.Member];
+    Send(channel, MidiStatus::ChannelPressure, 0, 0, output);
+    m.Pressure = 0;
+    Send(channel, MidiStatus::NoteOff, contact.Note, MpeTiming::ReleaseVelocity, output);
+    m.Sounding = std::max(0, m.Sounding - 1);
+    m.ReleasedAt = ++FClock;
+    contact.Member = -1;
+}
+
+void TMpeVoices::Advance(double now, TMidiOutputPort& output) {
+    if (FSettings.Glide <= 0)
+        return;
+    for (TContact& contact : FContacts)
+        if (contact.Phase == TPhase::Sounding)
+            SendBend(Zone().Member(contact.Member), Bend(contact, Pitch(contact, now)), output);
+}
+
+void TMpeVoices::EndAll(TMidiOutputPort& output, bool keepContacts) {
+    for (TContact& contact : FContacts) {
+        if (contact.Phase == TPhase::Sounding)
+            End(contact, output);
+        if (contact.Phase != TPhase::Free)
+            contact.Phase = keepContacts ? TPhase::Silent : TPhase::Free;
+    }
+}
+
+void TMpeVoices::ResetControllers(TMidiOutputPort& output) {
+    for (int i = 0; i < MpeMembersMax; ++i) {
+        TMember& m = FMembers[i];
+        const int channel = Zone().Member(i);
+        if (m.Bend >= 0 && m.Bend != MidiPitchWheelCentre)
+            SendBend(channel, MidiPitchWheelCentre, output);
+        if (m.Pressure > 0)
+            Send(channel, MidiStatus::ChannelPressure, 0, 0, output);
+        m.Pressure = 0;
+        m.Timbre = 0; // the output took CC74 back to its default
+    }
+}
+
+int TMpeVoices::Sounding() const {
+    return static_cast<int>(
+        std::count_if(FContacts.begin(), FContacts.end(),
+                      [](const TContact& c) { return c.Phase == TPhase::Sounding; }));
+}
+
+bool TMpeVoices::Gliding() const {
+    if (FSettings.Glide <= 0)
+        return false;
+    return std::any_of(FContacts.begin(), FContacts.end(), [](const TContact& c) {
+        return c.Phase == TPhase::Sounding && (!c.Resting || c.GlideFrom != c.GlideTo);
+    });
+}
+
+int TMpeVoices::Views(std::span<TMpeVoiceView, MpeMaxTouches> views) const {
+    int count = 0;
+    for (const TContact& contact : FContacts)
+        if (contact.Phase == TPhase::Sounding)
+            views[count++] = {contact.Touch.X, contact.Touch.Y, contact.Touch.Z,
+                              Zone().Member(contact.Member)};
+    return count;
+}
+
+void TMpeVoices::BeginRest(TContact& contact, double now) {
+    // From the pitch sounding now, measured from RestX, to the scale note nearest it.
+    const double x = OrientedValue(FTuning, contact.Touch.X);
+    const double restPitch = PadPitch(FTuning, contact.RestX);
+    const double sounding = PadPitch(FTuning, x) + contact.Offset;
+    contact.Resting = true;
+    contact.GlideFrom = sounding - restPitch;
+    contact.GlideTo = NearestScaleNote(FTuning, sounding) - restPitch;
+    contact.GlideStart = now;
+}
+
+double TMpeVoices::Pitch(TContact& contact, double now) {
+    const double x = OrientedValue(FTuning, contact.Touch.X);
+    if (FSettings.Glide <= 0)
+        return PadPitch(FTuning, x) + contact.Offset;
+    const double restPitch = PadPitch(FTuning, contact.RestX);
+    const auto glided = [&] {
+        const double done = std::clamp((now - contact.GlideStart) / FSettings.Glide, 0.0, 1.0);
+        return contact.GlideFrom + (contact.GlideTo - contact.GlideFrom) * done;
+    };
+    if (std::abs(x - contact.RestX) > MpeTiming::RestBand) {
+        // Moving: the finger slides on from the pitch it rested at.
+        if (contact.Resting) {
+            contact.Offset = glided();
+            contact.Resting = false;
+        }
+        contact.RestX = x;
+        contact.RestSince = now;
+        return PadPitch(FTuning, x) + contact.Offset;
+    }
+    if (!contact.Resting && now - contact.RestSince >= MpeTiming::RestTime)
+        BeginRest(contact, now);
+    if (!contact.Resting)
+        return PadPitch(FTuning, x) + contact.Offset;
+    const double pitch = restPitch + glided();
+    if (now - contact.GlideStart >= FSettings.Glide)
+        contact.GlideFrom = contact.GlideTo;
+    return pitch;
+}
+
+int TMpeVoices::Bend(const TContact& contact, double pitch) const {
+    const double bend =
+        MidiPitchWheelCentre + (pitch - contact.Note) * MidiPitchWheelCentre / FSettings.BendRange;
+    return RoundHalfEven(std::clamp(bend, 0.0, double(MidiPitchWheelMax)));
+}
+
+int TMpeVoices::Timbre(const TContact& contact) const {
+    if (!FSettings.TimbreRelative)
+        return Scaled(contact.Touch.Y);
+    const int relative = 64 + RoundHalfEven((contact.Touch.Y - contact.LandY) * MidiDataMax);
+    return std::clamp(relative, 0, MidiDataMax);
+}
+
+int TMpeVoices::Pressure(const TContact& contact) const {
+    return Scaled(contact.Touch.Z);
+}
+
+void TMpeVoices::Send(int channel, std::uint8_t kind, int data1, int data2,
+                      TMidiOutputPort& output) {
+    const std::uint8_t message[3] = {static_cast<std::uint8_t>(kind | channel),
+                                     static_cast<std::uint8_t>(data1),
+                                     static_cast<std::uint8_t>(data2)};
+    output.SendShortMessage(message);
+}
+
+void TMpeVoices::SendBend(int channel, int bend, TMidiOutputPort& output) {
+    TMember& m = FMembers[Zone().MemberIndex(channel)];
+    if (bend == m.Bend)
+        return;
+    Send(channel, MidiStatus::PitchWheel, bend & MidiDataMax, bend >> 7, output);
+    m.Bend = bend;
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "midi/AxisTuning.h"
+#include "midi/MpeSettings.h"
+#include "midi/MpeZone.h"
+#include "platform/MidiOutService.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+class TMidiOutputPort;
+
+// One contact of a frame as the voices take it.
+struct TMpeTouch {
+    int Id = 0;         // the same in each of the contact's frames; MpeMouseId for the mouse
+    double X = 0;       // 0..1, left to right
+    double Y = 0;       // 0..1, bottom to top
+    double Z = 0;       // pressure 0..1
+    bool Plays = true;  // false for a resting thumb or a palm: never a voice
+    bool Exact = false; // it is where it lands from its first frame (the mouse): plays at once
+};
+constexpr int MpeMouseId = -1;
+// The most contacts a frame may carry; further ones are left silent.
+constexpr int MpeMaxTouches = 16;
+
+// A sounding voice, for the pad picture.
+struct TMpeVoiceView {
+    double X = 0, Y = 0, Z = 0; // as its touch gave them
+    int Channel = 0;
+};
+
+// Timings and thresholds of the voices.
+namespace MpeTiming {
+// A new contact plays on its first frame that moved no more than this (pad widths) on either
+// axis since the frame before, or at the latest on its MaxPendingFrames-th frame.
+constexpr double StableStep = 0.01;
+constexpr int MaxPendingFrames = 4;
+// A pressure rise of this much (0..1) within one frame gives velocity 127.
+constexpr double FullRise = 0.5;
+// With the pitch correction on, a finger rests once its X stayed within RestBand (pad widths,
+// above a touchpad's noise) of where it stopped for RestTime milliseconds; while it rests its
+// pitch holds still.
+constexpr double RestBand = 0.006;
+constexpr double RestTime = 80;
+constexpr int ReleaseVelocity = 64;
+} // namespace MpeTiming
+
+// Every finger its own voice on a member channel of an MPE zone: allocates the channels, starts
+// each note where its finger settled (pitch bend, CC74, pressure 0, note on), follows X, Y and Z
+// with pitch bend, CC74 and channel pressure (each only when it changes), and ends each note with
+// pressure 0 and a note off. Holds no more than fixed arrays: a frame allocates nothing.
+// More fingers than members: the fingers beyond stay silent until lifted; a held finger's
+// channel is never taken. UI thread only.
+class TMpeVoices {
+public:
+    // Takes effect for notes that start afterwards; a changed zone or bend range is told to the
+    // synth before the next note. End the voices first when the zone changes.
+    void SetSettings(const TMpeSettings& settings, const TAxisTuning& pitch);
+    const TMpeSettings& Settings() const { return FSettings; }
+    TMpeZone Zone() const { return TMpeZone::Of(FSettings); }
+
+    // Tells the synth the zone when the output is open and has not been told since it opened.
+    void FollowOutput(TMidiOutputPort& output);
+    // The synth is to be told again before anything more is sent (after the zone was given up).
+    void ForgetOutput() { FToldHandle = 0; }
+
+    // One frame of the pad: every contact on it now, at now (milliseconds, never decreasing).
+    // A contact that is gone ends its note; one that settled starts its note.
+    void Frame(std::span<const TMpeTouch> touches, double now, TMidiOutputPort& output);
+    // Between frames: resting fingers glide to their notes (only with the correction on).
+    void Advance(double now, TMidiOutputPort& output);
+    // Ends every sounding voice. keepContacts: the fingers still on the pad stay silent until
+    // lifted (output off, All Notes Off); else they are forgotten (the pad went off).
+    void EndAll(TMidiOutputPort& output, bool keepContacts);
+    // After the output reset its controllers: member channels whose bend or pressure the voices
+    // moved get them back to centre and 0, and held voices send their values again on change.
+    void ResetControllers(TMidiOutputPort& output);
+
+    int Sounding() const;
+    // Whether Advance has something to do: a finger may come to rest, or a glide runs.
+    bool Gliding() const;
+    // Fills views with the sounding voices; returns how many.
+    int Views(std::span<TMpeVoiceView, MpeMaxTouches> views) const;
+
+private:
+    enum class TPhase : std::uint8_t { Free, Pending, Sounding, Silent };
+    struct TContact {
+        TPhase Phase = TPhase::Free;
+        bool Seen = false;
+        TMpeTouch Touch;
+        int Frames = 0; // frames seen while pending
+        double PrevX = 0, PrevY = 0, PrevZ = 0;
+        double Rise = 0; // the largest pressure rise of one frame while pending
+        int Member = -1; // index in the zone
+        int Note = 0;
+        double LandY = 0;
+        double Offset = 0; // semitones added to X's pitch while moving
+        double RestX = 0;  // oriented X where the finger stopped, and since when
+        double RestSince = 0;
+        bool Resting = false;
+        double GlideFrom = 0, GlideTo = 0, GlideStart = 0; // offsets from RestX's pitch
+    };
+    struct TMember {
+        int Sounding = 0;
+        std::uint64_t ReleasedAt = 0; // 0: never played
+        int LastNote = -1;
+        int Bend = -1, Timbre = -1, Pressure = -1; // last sent; -1 unknown (nothing sent)
+    };
+
+    TContact* Find(int id);
+    TContact* Add(const TMpeTouch& touch);
+    void Pend(TContact& contact, double now, TMidiOutputPort& output);
+    void Start(TContact& contact, double now, TMidiOutputPort& output);
+    void Hold(TContact& contact, double now, TMidiOutputPort& output);
+    void End(TContact& contact, TMidiOutputPort& output);
+    int Allocate(int note) const;
+    double Pitch(TContact& contact, double now);
+    void BeginRest(TContact& contact, double now);
+    int Bend(const TContact& contact, double pitch) const;
+    int Timbre(const TContact& contact) const;
+    int Pressure(const TContact& contact) const;
+    void Send(int channel, std::uint8_t kind, int data1, int data2, TMidiOutputPort& output);
+    void SendBend(int channel, int bend, TMidiOutputPort& output);
+
+    TMpeSettings FSettings;
+    TAxisTuning FTuning;
+    TMidiOutHandle FToldHandle = 0;
+    std::array<TContact, MpeMaxTouches> FContacts{};
+    std::array<TMember, MpeMembersMax> FMembers{};
+    std::uint64_t FClock = 0; // counts note ends, for "released longest ago"
+};
