@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char* const NoteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -53,14 +55,97 @@ protected:
 
 TAxisOptionsForm::TAxisOptionsForm(TMainForm& form) : QWidget(&form, Qt::Tool), FForm(form) {
     setWindowTitle(tr("More axis options"));
-    auto* layout = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    auto* layout = new QHBoxLayout;
+    outer->addLayout(layout);
     for (std::size_t i = 0; i < Axes.size(); ++i) {
         const TAxisGroup& axis = TMainForm::AxisGroups[i];
         // A group without notes is short: it stays at the top.
         layout->addWidget(CreateAxis(axis, Axes[i]), 0,
                           axis.FirstIsNote ? Qt::Alignment() : Qt::AlignTop);
     }
+    outer->addWidget(CreateMpe());
     Refresh();
+}
+
+QWidget* TAxisOptionsForm::CreateMpe() {
+    TMpeControls& c = Mpe;
+    c.Group = new QGroupBox(tr("Several fingers"), this);
+    auto* form = new QFormLayout(c.Group);
+    c.EnabledCheck = new QCheckBox(tr("Several fingers (MPE)"), c.Group);
+    c.EnabledCheck->setToolTip(
+        tr("Every finger on the touchpad plays its own note on its own channel (MIDI Polyphonic "
+           "Expression): X bends it, Y sends CC74, pressure sends channel pressure. The notes "
+           "follow the X axis's lowest note, span, scale and root"));
+    c.ZoneCombo = new QComboBox(c.Group);
+    c.ZoneCombo->addItems({tr("Lower (manager channel 1)"), tr("Upper (manager channel 16)")});
+    c.MembersSpin = new QSpinBox(c.Group);
+    c.MembersSpin->setRange(MpeMembersMin, MpeMembersMax);
+    c.MembersSpin->setSuffix(tr(" channels"));
+    c.BendRangeSpin = new QSpinBox(c.Group);
+    c.BendRangeSpin->setRange(MpeBendRangeMin, MpeBendRangeMax);
+    c.BendRangeSpin->setSuffix(tr(" semitones"));
+    c.PitchCombo = new QComboBox(c.Group);
+    c.PitchCombo->addItems(
+        {tr("Absolute: the exact pitch of X"), tr("From landing: in tune where the finger lands")});
+    c.GlideCombo = new QComboBox(c.Group);
+    for (const int ms : MpeGlideTimes)
+        c.GlideCombo->addItem(ms == 0 ? tr("Off") : tr("Glide in %1 ms").arg(ms));
+    c.GlideCombo->setToolTip(
+        tr("A resting finger's pitch glides to the nearest note of the scale"));
+    c.TimbreCombo = new QComboBox(c.Group);
+    c.TimbreCombo->addItems({tr("Absolute"), tr("Relative: 64 where the finger lands")});
+    c.VelocitySpin = new QSpinBox(c.Group);
+    c.VelocitySpin->setRange(0, 127);
+    c.VelocitySpin->setSpecialValueText(tr("From pressure"));
+    form->addRow(c.EnabledCheck);
+    form->addRow(tr("Zone:"), c.ZoneCombo);
+    form->addRow(tr("Members:"), c.MembersSpin);
+    form->addRow(tr("Bend range:"), c.BendRangeSpin);
+    form->addRow(tr("Pitch:"), c.PitchCombo);
+    form->addRow(tr("Correction:"), c.GlideCombo);
+    form->addRow(tr("Y (CC74):"), c.TimbreCombo);
+    form->addRow(tr("Velocity:"), c.VelocitySpin);
+    const auto changed = [this] {
+        if (FShowing)
+            return;
+        ReadMpe();
+        FForm.MpeSettingsChanged();
+    };
+    connect(c.EnabledCheck, &QCheckBox::toggled, this, changed);
+    for (QSpinBox* spin : {c.MembersSpin, c.BendRangeSpin, c.VelocitySpin})
+        connect(spin, &QSpinBox::valueChanged, this, changed);
+    for (QComboBox* combo : {c.ZoneCombo, c.PitchCombo, c.GlideCombo, c.TimbreCombo})
+        connect(combo, &QComboBox::currentIndexChanged, this, changed);
+    return c.Group;
+}
+
+void TAxisOptionsForm::ShowMpe() {
+    const TMpeSettings& s = FForm.MpeSettings;
+    Mpe.EnabledCheck->setChecked(s.Enabled);
+    Mpe.ZoneCombo->setCurrentIndex(s.UpperZone ? 1 : 0);
+    Mpe.MembersSpin->setValue(s.Members);
+    Mpe.BendRangeSpin->setValue(s.BendRange);
+    Mpe.PitchCombo->setCurrentIndex(static_cast<int>(s.Pitch));
+    const auto glide = std::find(MpeGlideTimes.begin(), MpeGlideTimes.end(), s.Glide);
+    Mpe.GlideCombo->setCurrentIndex(
+        glide == MpeGlideTimes.end() ? 0 : static_cast<int>(glide - MpeGlideTimes.begin()));
+    Mpe.TimbreCombo->setCurrentIndex(s.TimbreRelative ? 1 : 0);
+    Mpe.VelocitySpin->setValue(s.Velocity);
+}
+
+void TAxisOptionsForm::ReadMpe() {
+    TMpeSettings& s = FForm.MpeSettings;
+    s.Enabled = Mpe.EnabledCheck->isChecked();
+    s.UpperZone = Mpe.ZoneCombo->currentIndex() == 1;
+    s.Members = Mpe.MembersSpin->value();
+    s.BendRange = Mpe.BendRangeSpin->value();
+    s.Pitch = Mpe.PitchCombo->currentIndex() == 1 ? TMpePitchModel::FromLanding
+                                                  : TMpePitchModel::Absolute;
+    s.Glide = MpeGlideTimes[static_cast<std::size_t>(
+        std::clamp(Mpe.GlideCombo->currentIndex(), 0, int(MpeGlideTimes.size()) - 1))];
+    s.TimbreRelative = Mpe.TimbreCombo->currentIndex() == 1;
+    s.Velocity = Mpe.VelocitySpin->value();
 }
 
 TAxisTuning& TAxisOptionsForm::Tuning(const TAxisGroup& axis) {
@@ -72,8 +157,11 @@ QWidget* TAxisOptionsForm::CreateAxis(const TAxisGroup& axis, TTuningControls& c
     auto* form = new QFormLayout(group);
     TAxisTuning& tuning = Tuning(axis);
     const auto changed = [this, &c, &tuning] {
-        if (!FShowing)
-            Read(c, tuning);
+        if (FShowing)
+            return;
+        Read(c, tuning);
+        // The voices take X's notes.
+        FForm.MpeSettingsChanged();
     };
     // The note options go with the axes whose first option plays notes.
     if (axis.FirstIsNote) {
@@ -115,6 +203,7 @@ void TAxisOptionsForm::Refresh() {
     FShowing = true;
     for (std::size_t i = 0; i < Axes.size(); ++i)
         Show(Axes[i], Tuning(TMainForm::AxisGroups[i]));
+    ShowMpe();
     FShowing = false;
 }
 

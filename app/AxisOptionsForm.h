@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QSpinBox;
 class TMainForm;
 struct TAxisGroup;
@@ -15,7 +16,7 @@ struct TAxisGroup;
 // The small window that "More..." opens: per axis, the notes' range, scale and root, the pitch
 // following the pad with its bend range, and inversion. It edits the three tunings it is given
 // as the user changes a control; it owns nothing else and may be closed and opened again. Its
-// groups follow the window's axis groups.
+// groups follow the window's axis groups; below them a section sets "Several fingers (MPE)".
 class TAxisOptionsForm : public QWidget {
 public:
     // Edits the tunings of `form`'s axis groups; a window of its own, owned by `form`.
@@ -37,11 +38,28 @@ public:
     // In the order of TMainForm::AxisGroups: X, Y, Z.
     std::array<TTuningControls, 3> Axes;
 
+    // The controls of the window's MpeSettings.
+    struct TMpeControls {
+        QGroupBox* Group = nullptr;
+        QCheckBox* EnabledCheck = nullptr; // "Several fingers (MPE)"
+        QComboBox* ZoneCombo = nullptr;
+        QSpinBox* MembersSpin = nullptr;
+        QSpinBox* BendRangeSpin = nullptr;
+        QComboBox* PitchCombo = nullptr;
+        QComboBox* GlideCombo = nullptr;
+        QComboBox* TimbreCombo = nullptr;
+        QSpinBox* VelocitySpin = nullptr; // 0 shows "From pressure"
+    };
+    TMpeControls Mpe;
+
 private:
     QWidget* CreateAxis(const TAxisGroup& axis, TTuningControls& controls);
     TAxisTuning& Tuning(const TAxisGroup& axis);
     static void Show(const TTuningControls& controls, const TAxisTuning& tuning);
     static void Read(const TTuningControls& controls, TAxisTuning& tuning);
+    QWidget* CreateMpe();
+    void ShowMpe();
+    void ReadMpe();
 
     TMainForm& FForm;
     bool FShowing = false; // Refresh is setting the controls: no change to read back

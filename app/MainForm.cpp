@@ -2,6 +2,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MidiStatusText.h"
+#include "app/MpeController.h"
 #include "base/MidiMessages.h"
 #include "midi/MidiOutput.h"
 #include "midi/MidiUtils.h"
@@ -23,8 +24,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <exception>
+#include <span>
 #include <stdexcept>
 
 namespace {
@@ -44,8 +47,10 @@ TMainForm::TMainForm(TPlatform platform, QWidget* parent)
       FPlatform(std::move(platform)) {
     assert(FPlatform.MidiOut && FPlatform.Touchpad && FPlatform.Cursor);
     FMidiOutput = std::make_unique<TMidiOutputPort>(*FPlatform.MidiOut);
+    FMpe = new TMpeController(*FMidiOutput, this);
 
     CreateLayout();
+    FMpe->OnVoicesChanged = [this] { DrawVoices(); };
     FLabelHints[0] = Label1->text();
     FLabelHints[1] = Label2->text();
     // DrawPad only marks the picture and the gauges; they reach the screen at its pace.
@@ -218,14 +223,24 @@ void TMainForm::FormKeyPress(char key) {
 
 void TMainForm::MidiEnabledCheckClick() {
     const unsigned command = ++FMidiCommands;
-    const auto follow = qScopeGuard([this] { ShowMidiStatus(); });
+    const auto follow = qScopeGuard([this] {
+        FMpe->FollowOutput();
+        ShowMidiStatus();
+    });
+    if (!MidiEnabledCheck->isChecked())
+        FMpe->EndAll(true);
     FMidiOutput->SetActive(MidiEnabledCheck->isChecked());
     FollowMidiPanel(command);
 }
 
 void TMainForm::MidiDeviceComboClick() {
     const unsigned command = ++FMidiCommands;
-    const auto follow = qScopeGuard([this] { ShowMidiStatus(); });
+    const auto follow = qScopeGuard([this] {
+        FMpe->FollowOutput();
+        ShowMidiStatus();
+    });
+    if (MidiDeviceCombo->currentIndex() != FMidiOutput->PortId())
+        FMpe->EndAll(true);
     FMidiOutput->SetPortId(MidiDeviceCombo->currentIndex());
     FollowMidiPanel(command);
 }
@@ -259,6 +274,7 @@ void TMainForm::FollowMidiDevices() {
             try {
                 FMidiOutput->SetPortId(MidiDeviceCombo->currentIndex());
                 FMidiOutput->SetActive(true);
+                FMpe->FollowOutput();
             } catch (const EMidiOutputPort&) {
                 MidiEnabledCheck->setEnabled(false); // still nothing to open: as before
             }
@@ -295,6 +311,7 @@ void TMainForm::FollowMidiPanel(unsigned command) {
     while (command != FMidiCommands) {
         command = FMidiCommands;
         const int deviceId = MidiDeviceCombo->currentIndex();
+        FMpe->EndAll(true);
         if (deviceId >= 0 && deviceId != FMidiOutput->PortId())
             FMidiOutput->SetPortId(deviceId);
         if (FMidiOutput->Active() != MidiEnabledCheck->isChecked())
@@ -303,14 +320,20 @@ void TMainForm::FollowMidiPanel(unsigned command) {
 }
 
 void TMainForm::MidiAllNotesOffButtonClick() {
+    FMpe->EndAll(true);
     FMidiOutput->AllNotesOff();
 }
 
 void TMainForm::MidiResetControllersButtonClick() {
     FMidiOutput->ResetControllers();
+    FMpe->ResetControllers();
 }
 
 void TMainForm::PadEnabledCheckClick() {
+    // The pad going on or off ends the voices, the mouse's too: the touchpad's contacts and the
+    // mouse's button are followed afresh.
+    if (FMpe->On() && (!PadEnabledCheck->isChecked() || PadSynCheck->isChecked()))
+        FMpe->EndAll(false);
     try {
         if (PadEnabledCheck->isChecked()) {
             FTouchpadEngaged = PadSynCheck->isChecked();
@@ -416,6 +439,7 @@ void TMainForm::PadImageMouseDown(Qt::MouseButton button, int x, int y) {
         FollowPointer(x, y);
         PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
         FMousePressed = true;
+        FMpe->MouseFrame(pePress, PadPosition);
         UpdatePad(pePress);
     } else if (button == Qt::RightButton) {
         SetChecked(PadEnabledCheck, false);
@@ -425,6 +449,7 @@ void TMainForm::PadImageMouseDown(Qt::MouseButton button, int x, int y) {
 void TMainForm::PadImageMouseMove(Qt::MouseButtons held, int x, int y) {
     FollowPointer(x, y);
     PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
+    FMpe->MouseFrame(held.testFlag(Qt::LeftButton) ? peDrag : peMove, PadPosition);
     UpdatePad(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
 }
 
@@ -434,6 +459,7 @@ void TMainForm::PadImageMouseUp(Qt::MouseButton button, int x, int y) {
     FollowPointer(x, y);
     PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
     FMousePressed = false;
+    FMpe->MouseFrame(peRelease, PadPosition);
     UpdatePad(peRelease);
 }
 
@@ -525,6 +551,10 @@ TPadPosition TMainForm::RelativePacketPosition() {
 void TMainForm::SynDevicePacket() {
     ITouchpadDevice& device = *FPlatform.Touchpad;
     device.DeviceFetchPacket();
+    if (FMpe->On()) {
+        FMpe->TouchpadFrame(device.PacketContacts(), Calibration);
+        DrawVoices();
+    }
     const std::int32_t finger = device.PacketValue(PacketValue::FingerState);
     const std::int32_t buttons = device.PacketValue(PacketValue::ButtonState);
     const bool touching = (finger & FingerPresent) != 0;
@@ -592,6 +622,10 @@ TAxisMapping TMainForm::ReadAxis(const TAxisGroup& group) const {
 void TMainForm::UpdatePad(TPadEvent event) {
     ClampPosition(PadPosition);
     DrawPad(event);
+    if (FMpe->On()) {
+        DrawVoices();
+        return;
+    }
     TPadMapping mapping;
     for (const TAxisGroup& axis : AxisGroups)
         mapping.*axis.Mapping = ReadAxis(axis);
@@ -603,4 +637,23 @@ void TMainForm::DrawPad(TPadEvent event) {
     PadImage->ShowPad(PadPosition, event);
     for (const TAxisGroup& axis : AxisGroups)
         (this->*axis.Gauge)->setValue(GaugeLevel(PadPosition.*axis.Value));
+}
+
+// ---- Several fingers ----
+
+void TMainForm::MpeSettingsChanged() {
+    if (MpeSettings.Enabled && !FMpe->On()) {
+        // The voices play in place of the axes: what the axes hold ends first.
+        FMidiOutput->AllNotesOff();
+        XHeldNote = NoHeldNote;
+        YHeldNote = NoHeldNote;
+    }
+    FMpe->Apply(MpeSettings, XTuning);
+    DrawVoices();
+}
+
+void TMainForm::DrawVoices() {
+    std::array<TPadPosition, MpeMaxTouches> positions;
+    const int count = FMpe->On() ? FMpe->Positions(positions) : 0;
+    PadImage->ShowVoices(std::span(positions).first(static_cast<std::size_t>(count)));
 }

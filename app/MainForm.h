@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/MpeSettings.h"
 #include "midi/PadMapping.h"
 #include "pad/PadState.h"
 #include "pad/PointerFollow.h"
@@ -21,6 +22,7 @@ class QPushButton;
 class QTimer;
 class TMainForm;
 class TMidiOutputPort;
+class TMpeController;
 class TLevelGauge;
 class TPadImage;
 
@@ -113,6 +115,9 @@ public:
     TAxisTuning XTuning, YTuning, ZTuning;
     // The bend ranges the synth has been told, for the axes whose pitch follows the pad.
     TBendRangeState BendRanges;
+    // "Several fingers (MPE)", set by the set-up and the "More..." window; off by default. While
+    // it is on the voices play in place of the axes' messages.
+    TMpeSettings MpeSettings;
 
     // Start-up and shut-down.
     void FormCreate();
@@ -163,6 +168,10 @@ public:
     void MidiServiceChanged();
     // Label1 says where MIDI goes, Label2 what keeps it from going there; the hints otherwise.
     void ShowMidiStatus();
+    // MpeSettings or XTuning changed: the voices take them (switching on tells the synth).
+    void MpeSettingsChanged();
+    // The pad picture's rings of the sounding voices follow the voices.
+    void DrawVoices();
 
     // The three axis groups, X, Y, Z (MainFormLayout.cpp).
     static const TAxisGroup AxisGroups[3];
@@ -174,6 +183,7 @@ public:
     void ShowError(const QString& message);
 
     TMidiOutputPort& MidiOutput() { return *FMidiOutput; }
+    TMpeController& Mpe() { return *FMpe; }
     bool MouseHandlersBound() const;
 
 protected:
@@ -202,6 +212,7 @@ private:
 
     TPlatform FPlatform;
     std::unique_ptr<TMidiOutputPort> FMidiOutput; // after FPlatform: goes before its service
+    TMpeController* FMpe = nullptr;               // owned as a child of this window
     bool FTouchpadEngaged = false; // the source the pad switch engaged when it went on
     bool FDestroyed = false;
     unsigned FMidiCommands = 0; // MIDI panel commands so far; tells when one ran inside another

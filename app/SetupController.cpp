@@ -89,6 +89,7 @@ TSetup TSetupController::Current() const {
     for (const TAxisGroup& axis : TMainForm::AxisGroups)
         s.*axis.Setup = ReadAxis(FForm, axis);
     s.ZVelocity = FForm.ZVelocityCheck->isChecked();
+    s.Mpe = FForm.MpeSettings;
     return s;
 }
 
@@ -96,6 +97,7 @@ void TSetupController::Apply(const TSetup& s) {
     for (const TAxisGroup& axis : TMainForm::AxisGroups)
         WriteAxis(FForm, axis, s.*axis.Setup);
     FForm.ZVelocityCheck->setChecked(s.ZVelocity);
+    FForm.MpeSettings = s.Mpe;
     if (MoreForm)
         MoreForm->Refresh();
 
@@ -132,6 +134,13 @@ void TSetupController::Apply(const TSetup& s) {
         }
     }
     set(FForm.MidiEnabledCheck, s.Enabled, false);
+    // The voices take their settings once the output is where the set-up wants it.
+    try {
+        FForm.MpeSettingsChanged();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
     if (failure)
         std::rethrow_exception(failure);
     if (!missingDevice.isEmpty())

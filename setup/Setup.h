@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/AxisTuning.h"
+#include "midi/MpeSettings.h"
 
 #include <string>
 
@@ -31,6 +32,7 @@ struct TSetup {
     bool Relative = true;
     TAxisSetup X, Y, Z;
     bool ZVelocity = true;
+    TMpeSettings Mpe; // "Several fingers (MPE)" and its settings
 
     bool operator==(const TSetup&) const = default;
 };

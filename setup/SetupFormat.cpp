@@ -1,8 +1,13 @@
 #include "setup/SetupFormat.h"
 
+#include "midi/MidiMessages.h"
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <set>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -114,6 +119,41 @@ public:
         return out;
     }
 
+    // The index of the value among keys (texts, any case, or whole numbers).
+    template <typename T, std::size_t N> int OneOf(const std::array<T, N>& keys) const {
+        return OneOf(std::span<const T>(keys));
+    }
+    template <typename T, std::size_t N> int OneOf(const T (&keys)[N]) const {
+        return OneOf(std::span<const T>(keys));
+    }
+    template <typename T> int OneOf(std::span<const T> keys) const {
+        std::string names;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            std::string name;
+            if constexpr (std::is_same_v<T, int>)
+                name = std::to_string(keys[i]);
+            else
+                name = std::string(keys[i]);
+            if (SameText(FValue, name))
+                return static_cast<int>(i);
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        Fail("must be one of " + names);
+    }
+
+    // A whole number from low to high, or the word `word`, read as 0.
+    int IntOr(std::string_view word, int low, int high) const {
+        if (SameText(FValue, word))
+            return 0;
+        int v = 0;
+        const char* end = FValue.data() + FValue.size();
+        const auto [ptr, ec] = std::from_chars(FValue.data(), end, v);
+        if (FValue.empty() || ec != std::errc() || ptr != end || v < low || v > high)
+            Fail("must be " + std::string(word) + " or a whole number from " + std::to_string(low) +
+                 " to " + std::to_string(high));
+        return v;
+    }
+
     [[noreturn]] void Fail(const std::string& problem) const {
         throw ESetupFile("line " + std::to_string(FLine) + ": [" + std::string(FSection) + "] " +
                          std::string(FKey) + " " + problem + ", not " + Quoted(FValue));
@@ -124,8 +164,8 @@ private:
     std::string_view FSection, FKey, FValue;
 };
 
-enum TSection { sOutput, sPad, sX, sY, sZ, sOther };
-constexpr std::string_view SectionNames[] = {"Output", "Pad", "X", "Y", "Z"};
+enum TSection { sOutput, sPad, sX, sY, sZ, sMpe, sOther };
+constexpr std::string_view SectionNames[] = {"Output", "Pad", "X", "Y", "Z", "MPE"};
 
 // Sets one key of an axis section; false for a key that the section does not have.
 bool ReadAxisKey(const TLineReader& r, std::string_view key, bool z, TAxisSetup& axis,
@@ -168,6 +208,46 @@ bool ReadAxisKey(const TLineReader& r, std::string_view key, bool z, TAxisSetup&
 
 const char* BoolText(bool b) {
     return b ? "true" : "false";
+}
+
+constexpr std::string_view ZoneKeys[] = {"lower", "upper"};
+constexpr std::string_view TimbreKeys[] = {"absolute", "relative"};
+constexpr std::string_view PressureVelocity = "pressure";
+
+// Sets one key of the [MPE] section; false for a key that the section does not have.
+bool ReadMpeKey(const TLineReader& r, std::string_view key, TMpeSettings& mpe) {
+    if (SameText(key, "Enabled"))
+        mpe.Enabled = r.Bool();
+    else if (SameText(key, "Zone"))
+        mpe.UpperZone = r.OneOf(ZoneKeys) == 1;
+    else if (SameText(key, "Members"))
+        mpe.Members = r.Int(MpeMembersMin, MpeMembersMax);
+    else if (SameText(key, "BendRange"))
+        mpe.BendRange = r.Int(MpeBendRangeMin, MpeBendRangeMax);
+    else if (SameText(key, "Pitch"))
+        mpe.Pitch = static_cast<TMpePitchModel>(r.OneOf(MpePitchModelKeys));
+    else if (SameText(key, "Glide"))
+        mpe.Glide = MpeGlideTimes[static_cast<std::size_t>(r.OneOf(MpeGlideTimes))];
+    else if (SameText(key, "Timbre"))
+        mpe.TimbreRelative = r.OneOf(TimbreKeys) == 1;
+    else if (SameText(key, "Velocity"))
+        mpe.Velocity = r.IntOr(PressureVelocity, 1, MidiDataMax);
+    else
+        return false;
+    return true;
+}
+
+void FormatMpe(std::string& out, const TMpeSettings& mpe) {
+    out.append("\n[MPE]\nEnabled=").append(BoolText(mpe.Enabled));
+    out.append("\nZone=").append(ZoneKeys[mpe.UpperZone]);
+    out.append("\nMembers=").append(std::to_string(mpe.Members));
+    out.append("\nBendRange=").append(std::to_string(mpe.BendRange));
+    out.append("\nPitch=").append(MpePitchModelKeys[static_cast<int>(mpe.Pitch)]);
+    out.append("\nGlide=").append(std::to_string(mpe.Glide));
+    out.append("\nTimbre=").append(TimbreKeys[mpe.TimbreRelative]);
+    out.append("\nVelocity=")
+        .append(mpe.Velocity > 0 ? std::to_string(mpe.Velocity) : std::string(PressureVelocity))
+        .append("\n");
 }
 
 void FormatAxis(std::string& out, std::string_view name, const TAxisSetup& a,
@@ -213,6 +293,9 @@ std::string FormatSetup(const TSetup& s) {
     FormatAxis(out, "X", s.X, nullptr);
     FormatAxis(out, "Y", s.Y, nullptr);
     FormatAxis(out, "Z", s.Z, &s.ZVelocity);
+    // Written only once it differs from the defaults: a set-up that never used it reads as before.
+    if (s.Mpe != TMpeSettings())
+        FormatMpe(out, s.Mpe);
     return out;
 }
 
@@ -287,6 +370,9 @@ TSetup ParseSetup(std::string_view text) {
             break;
         case sZ:
             known = ReadAxisKey(r, key, true, setup.Z, setup.ZVelocity);
+            break;
+        case sMpe:
+            known = ReadMpeKey(r, key, setup.Mpe);
             break;
         case sOther:
             break;

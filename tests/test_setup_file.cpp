@@ -76,6 +76,17 @@ private slots:
         QCOMPARE(QString::fromStdString(FormatSetup(TSetup())), expected);
     }
 
+    // Written once it differs from the defaults, after the axes.
+    void FormatOfSeveralFingers() {
+        TSetup s;
+        s.Mpe.Enabled = true;
+        const std::string text = FormatSetup(s);
+        QCOMPARE(QString::fromStdString(text.substr(FormatSetup(TSetup()).size())),
+                 QString("\n[MPE]\nEnabled=true\nZone=lower\nMembers=15\nBendRange=48\n"
+                         "Pitch=absolute\nGlide=0\nTimbre=absolute\nVelocity=pressure\n"));
+        QCOMPARE(ParseSetup(text) == s, true);
+    }
+
     void RoundTripOfEveryKey() {
         const TSetup changed = Changed();
         QVERIFY(!(changed.X == TSetup().X) && !(changed.Y == TSetup().Y) &&
@@ -131,6 +142,9 @@ private slots:
             << QByteArray("\xEF\xBB\xBF[X]\r\nChannel=5\r\nScale=blues\r\n") << "x";
         QTest::newRow("no line end at the end") << QByteArray("[X]\nChannel=5\nScale=blues") << "x";
         QTest::newRow("signs") << QByteArray("[Y]\nChannel=+2\n") << "y";
+        QTest::newRow("several fingers, some keys, any case")
+            << QByteArray("[mpe]\nenabled=TRUE\nMembers=4\nZone=Upper\nColour=red\n") << "mpe";
+        QTest::newRow("several fingers alone") << QByteArray("[MPE]\n") << "";
     }
     void LenientReading() {
         QFETCH(QByteArray, text);
@@ -141,6 +155,10 @@ private slots:
             expected.X.Tuning.Scale = TScale::Blues;
         } else if (what == "y") {
             expected.Y.Channel = 1;
+        } else if (what == "mpe") {
+            expected.Mpe.Enabled = true;
+            expected.Mpe.Members = 4;
+            expected.Mpe.UpperZone = true;
         }
         QCOMPARE(ParseSetup(text.toStdString()) == expected, true);
     }
@@ -195,6 +213,20 @@ private slots:
             "line 2: [Output] Enabled must be true or false, not \"yes\"");
         row("pad flag", "[Pad]\n\nRelative=1\n",
             "line 3: [Pad] Relative must be true or false, not \"1\"");
+        row("members 16", "[MPE]\nMembers=16\n",
+            "line 2: [MPE] Members must be a whole number from 1 to 15, not \"16\"");
+        row("bend range 97", "[MPE]\nBendRange=97\n",
+            "line 2: [MPE] BendRange must be a whole number from 1 to 96, not \"97\"");
+        row("zone middle", "[MPE]\nZone=middle\n",
+            "line 2: [MPE] Zone must be one of lower, upper, not \"middle\"");
+        row("glide 100", "[MPE]\nGlide=100\n",
+            "line 2: [MPE] Glide must be one of 0, 60, 250, 1000, not \"100\"");
+        row("pitch model", "[MPE]\nPitch=relative\n",
+            "line 2: [MPE] Pitch must be one of absolute, from-landing, not \"relative\"");
+        row("velocity 0", "[MPE]\nVelocity=0\n",
+            "line 2: [MPE] Velocity must be pressure or a whole number from 1 to 127, not \"0\"");
+        row("timbre", "[MPE]\nTimbre=up\n",
+            "line 2: [MPE] Timbre must be one of absolute, relative, not \"up\"");
         row("unknown scale", "[X]\nScale=dorian\n",
             "line 2: [X] Scale must be one of chromatic, major, minor, major-pentatonic, "
             "minor-pentatonic, blues, not \"dorian\"");

@@ -6,6 +6,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 TPadImage::TPadImage(QWidget* parent)
     : QWidget(parent), FPicture(PadWidth, PadHeight, QImage::Format_RGB32) {
     FPicture.fill(Qt::white);
@@ -32,10 +34,33 @@ void TPadImage::ShowPad(const TPadPosition& position, TPadEvent event) {
     update();
 }
 
+void TPadImage::ShowVoices(std::span<const TPadPosition> voices) {
+    const int count = static_cast<int>(std::min<std::size_t>(voices.size(), VoiceRingsMax));
+    bool same = count == FVoiceCount;
+    for (int i = 0; i < count; ++i) {
+        const TPadRing ring = PadRing(voices[i], FPicture.width(), FPicture.height());
+        same = same && ring.CenterX == FVoices[i].CenterX && ring.CenterY == FVoices[i].CenterY &&
+               ring.Radius == FVoices[i].Radius;
+        FVoices[i] = ring;
+    }
+    FVoiceCount = count;
+    if (!same)
+        update();
+}
+
 void TPadImage::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect area = event->rect();
     painter.drawImage(area, FPicture, area);
+    if (FVoiceCount == 0)
+        return;
+    // The voices' rings, drawn over the picture, 3 pixels wide as the pad's own ring.
+    painter.setPen(QPen(QColor(PadVoiceColor), 3));
+    painter.setBrush(Qt::NoBrush);
+    for (int i = 0; i < FVoiceCount; ++i) {
+        const TPadRing& ring = FVoices[i];
+        painter.drawEllipse(QPoint(ring.CenterX, ring.CenterY), ring.Radius, ring.Radius);
+    }
 }
 
 void TPadImage::mousePressEvent(QMouseEvent* event) {

@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <span>
 
 // The on-screen pad: shows its picture and reports mouse events through handlers that can be
 // bound and unbound at run time (an empty handler is unbound). A left click (press and release
@@ -24,6 +26,11 @@ public:
     // painted again, and a picture that would come out the same as the one shown (the spring's
     // ticks once the ring has settled) is left as it is. Allocates nothing.
     void ShowPad(const TPadPosition& position, TPadEvent event);
+    // Rings over the picture, one for each sounding voice while several fingers play (at most
+    // VoiceRingsMax); none leaves the picture as ShowPad painted it. Allocates nothing.
+    void ShowVoices(std::span<const TPadPosition> voices);
+    static constexpr int VoiceRingsMax = 16;
+    int VoiceCount() const { return FVoiceCount; }
 
     std::function<void()> OnClick;
     TMouseButtonHandler OnMouseDown;
@@ -42,4 +49,6 @@ private:
     TPadRing FRing{};
     TPadEvent FEvent = peMove;
     bool FClicking = false; // the left button went down on the image
+    std::array<TPadRing, VoiceRingsMax> FVoices{};
+    int FVoiceCount = 0;
 };

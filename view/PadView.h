@@ -14,6 +14,9 @@ constexpr int PadHeight = 301;
 constexpr QRgb PadEventColors[4] = {qRgb(128, 128, 128), qRgb(255, 0, 0), qRgb(0, 128, 0),
                                     qRgb(0, 0, 255)};
 
+// The rings of the voices while several fingers play: orange.
+constexpr QRgb PadVoiceColor = qRgb(255, 128, 0);
+
 // Where the ring goes for a position on a picture of width x height pixels.
 struct TPadRing {
     int CenterX;

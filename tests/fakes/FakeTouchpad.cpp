@@ -90,6 +90,23 @@ void TFakeTouchpad::Deliver(const TPacket& packet) {
         FHandler();
 }
 
+void TFakeTouchpad::DeliverContacts(const std::vector<TTouchContact>& contacts, int buttons) {
+    TPacket packet;
+    packet.ButtonState = buttons;
+    for (const TTouchContact& contact : contacts) {
+        if (packet.ContactCount == MaxTouchContacts)
+            break;
+        packet.Contacts[static_cast<std::size_t>(packet.ContactCount++)] = contact;
+    }
+    if (packet.ContactCount > 0) {
+        packet.FingerState = FingerPresent;
+        packet.X = packet.Contacts[0].X;
+        packet.Y = packet.Contacts[0].Y;
+        packet.Z = packet.Contacts[0].Z;
+    }
+    Deliver(packet);
+}
+
 void TFakeTouchpad::SetFailureHandler(std::function<void(const std::string&)> handler) {
     FFailureHandler = std::move(handler);
 }

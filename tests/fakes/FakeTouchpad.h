@@ -2,10 +2,13 @@
 
 #include "platform/TouchpadDevice.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,11 @@ public:
     void DeviceAcquire() override;
     void DeviceRelease() override;
     std::int32_t PacketValue(int id) override;
+    std::span<const TTouchContact> PacketContacts() const override {
+        return std::span(FCurrent.Contacts)
+            .first(
+                static_cast<std::size_t>(std::clamp(FCurrent.ContactCount, 0, MaxTouchContacts)));
+    }
     void SetPacketHandler(std::function<void()> handler) override;
     void SetFailureHandler(std::function<void(const std::string&)> handler) override;
     TSecondButtonKind SecondButtonKind() const override { return SecondButton; }
@@ -42,6 +50,9 @@ public:
     void SetRanges(int left, int top, int right, int bottom, int zLow, int zHigh);
     // Queues one packet and runs the packet handler, as the device does on a report.
     void Deliver(const TPacket& packet);
+    // A packet of these contacts (slot, x, y, z, kind), the first one also as the packet's
+    // position, as the decoder makes them; none: the last finger left.
+    void DeliverContacts(const std::vector<TTouchContact>& contacts, int buttons = 0);
     // The device goes away, as an unplugged touchpad does.
     void Fail(const std::string& message);
 
