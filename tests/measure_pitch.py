@@ -22,15 +22,16 @@ def frequency(pitch):
     return A4 * 2.0 ** ((pitch - 69.0) / 12.0)
 
 
-def measure(samples, rate, pitch):
-    """The pitch (MIDI, fractional) of a steady stretch near the expected pitch."""
+def measure(samples, rate, pitch, reach=2.0):
+    """The pitch (MIDI, fractional) of a steady stretch within reach semitones of the expected
+    pitch."""
     n = len(samples)
     window = np.hanning(n)
     size = 1 << 20
     spectrum = np.abs(np.fft.rfft(samples * window, size))
     bin_hz = rate / size
-    low = int(frequency(pitch - 2) / bin_hz)
-    high = int(frequency(pitch + 2) / bin_hz) + 1
+    low = int(frequency(pitch - reach) / bin_hz)
+    high = int(frequency(pitch + reach) / bin_hz) + 1
     k = low + int(np.argmax(spectrum[low:high]))
     a, b, c = np.log(spectrum[k - 1 : k + 2] + 1e-12)
     offset = 0.5 * (a - c) / (a - 2 * b + c)
