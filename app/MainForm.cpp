@@ -439,17 +439,23 @@ void TMainForm::PadImageMouseDown(Qt::MouseButton button, int x, int y) {
         FollowPointer(x, y);
         PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
         FMousePressed = true;
-        FMpe->MouseFrame(pePress, PadPosition);
+        PlayMouseVoice(pePress);
         UpdatePad(pePress);
     } else if (button == Qt::RightButton) {
         SetChecked(PadEnabledCheck, false);
     }
 }
 
+void TMainForm::PlayMouseVoice(TPadEvent event) {
+    // While the touchpad holds the pad its fingers play; a mouse there plays nothing.
+    if (!FTouchpadEngaged || !PadEnabledCheck->isChecked())
+        FMpe->MouseFrame(event, PadPosition);
+}
+
 void TMainForm::PadImageMouseMove(Qt::MouseButtons held, int x, int y) {
     FollowPointer(x, y);
     PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
-    FMpe->MouseFrame(held.testFlag(Qt::LeftButton) ? peDrag : peMove, PadPosition);
+    PlayMouseVoice(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
     UpdatePad(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
 }
 
@@ -459,7 +465,7 @@ void TMainForm::PadImageMouseUp(Qt::MouseButton button, int x, int y) {
     FollowPointer(x, y);
     PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
     FMousePressed = false;
-    FMpe->MouseFrame(peRelease, PadPosition);
+    PlayMouseVoice(peRelease);
     UpdatePad(peRelease);
 }
 

@@ -200,6 +200,8 @@ private:
 
     void BindHandlers();
     void BindMouseDown();
+    // With several fingers on, the mouse's voice follows a pad event at PadPosition.
+    void PlayMouseVoice(TPadEvent event);
     void RunClickHandler(QCheckBox* box);
     TAxisMapping ReadAxis(const TAxisGroup& axis) const;
     void TouchpadFailed(const QString& message);

@@ -162,7 +162,7 @@ void TMpeVoices::Start(TContact& contact, double now, TMidiOutputPort& output) {
                          MidiDataMax);
     // The note's own messages go out whatever the channel held before.
     m.Bend = -1;
-    SendBend(channel, Bend(contact, Pitch(contact, now)), output);
+    SendBend(member, Bend(contact, Pitch(contact, now)), output);
     Send(channel, MidiStatus::ControlChange, TimbreController, Timbre(contact), output);
     Send(channel, MidiStatus::ChannelPressure, 0, 0, output);
     m.Timbre = Timbre(contact);
@@ -180,7 +180,7 @@ void TMpeVoices::Start(TContact& contact, double now, TMidiOutputPort& output) {
 void TMpeVoices::Hold(TContact& contact, double now, TMidiOutputPort& output) {
     const int channel = Zone().Member(contact.Member);
     TMember& m = FMembers[contact.Member];
-    SendBend(channel, Bend(contact, Pitch(contact, now)), output);
+    SendBend(contact.Member, Bend(contact, Pitch(contact, now)), output);
     const int timbre = Timbre(contact);
     if (timbre != m.Timbre) {
         Send(channel, MidiStatus::ControlChange, TimbreController, timbre, output);
@@ -209,7 +209,7 @@ void TMpeVoices::Advance(double now, TMidiOutputPort& output) {
         return;
     for (TContact& contact : FContacts)
         if (contact.Phase == TPhase::Sounding)
-            SendBend(Zone().Member(contact.Member), Bend(contact, Pitch(contact, now)), output);
+            SendBend(contact.Member, Bend(contact, Pitch(contact, now)), output);
 }
 
 void TMpeVoices::EndAll(TMidiOutputPort& output, bool keepContacts) {
@@ -222,11 +222,11 @@ void TMpeVoices::EndAll(TMidiOutputPort& output, bool keepContacts) {
 }
 
 void TMpeVoices::ResetControllers(TMidiOutputPort& output) {
-    for (int i = 0; i < MpeMembersMax; ++i) {
+    for (int i = 0; i < FSettings.Members; ++i) {
         TMember& m = FMembers[i];
         const int channel = Zone().Member(i);
         if (m.Bend >= 0 && m.Bend != MidiPitchWheelCentre)
-            SendBend(channel, MidiPitchWheelCentre, output);
+            SendBend(i, MidiPitchWheelCentre, output);
         if (m.Pressure > 0)
             Send(channel, MidiStatus::ChannelPressure, 0, 0, output);
         m.Pressure = 0;
@@ -322,10 +322,10 @@ void TMpeVoices::Send(int channel, std::uint8_t kind, int data1, int data2,
     output.SendShortMessage(message);
 }
 
-void TMpeVoices::SendBend(int channel, int bend, TMidiOutputPort& output) {
-    TMember& m = FMembers[Zone().MemberIndex(channel)];
+void TMpeVoices::SendBend(int member, int bend, TMidiOutputPort& output) {
+    TMember& m = FMembers[static_cast<std::size_t>(member)];
     if (bend == m.Bend)
         return;
-    Send(channel, MidiStatus::PitchWheel, bend & MidiDataMax, bend >> 7, output);
+    Send(Zone().Member(member), MidiStatus::PitchWheel, bend & MidiDataMax, bend >> 7, output);
     m.Bend = bend;
 }

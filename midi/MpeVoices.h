@@ -121,7 +121,7 @@ private:
     int Timbre(const TContact& contact) const;
     int Pressure(const TContact& contact) const;
     void Send(int channel, std::uint8_t kind, int data1, int data2, TMidiOutputPort& output);
-    void SendBend(int channel, int bend, TMidiOutputPort& output);
+    void SendBend(int member, int bend, TMidiOutputPort& output);
 
     TMpeSettings FSettings;
     TAxisTuning FTuning;

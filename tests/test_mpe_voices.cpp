@@ -368,7 +368,8 @@ private slots:
                  qPrintable(rig.Sent().join(", ")));
     }
 
-    // Fingers land, slide, press and lift at random, five at most, on three to fifteen members;
+    // Fingers land, slide, press and lift at random, five at most, on one to fifteen members, with
+    // Reset Controllers now and then;
     // every frame's messages pass the checker and every ending leaves nothing sounding.
     void RandomSessions() {
         for (int session = 0; session < 40; ++session) {
@@ -410,6 +411,10 @@ private slots:
                 rig.Voices.Frame(down, now, rig.Port);
                 if (random.bounded(4) == 0)
                     rig.Voices.Advance(now + 2, rig.Port);
+                if (random.bounded(100) == 0) {
+                    rig.Port.ResetControllers();
+                    rig.Voices.ResetControllers(rig.Port);
+                }
                 rig.Check();
                 QVERIFY(rig.Voices.Sounding() <= settings.Members);
                 QCOMPARE(rig.Checker.HeldNotes(), rig.Voices.Sounding());

@@ -298,6 +298,16 @@ private slots:
         QVERIFY2(h.Faults().isEmpty(), qPrintable(h.Faults()));
     }
 
+    void TheMousePlaysNothingWhileTheTouchpadHoldsThePad() {
+        TMpeHarness h(true);
+        QTest::mousePress(h.Form->PadImage, Qt::LeftButton, {}, QPoint(200, 150));
+        QCOMPARE(h.HeldNotes(), 0);
+        QTest::mouseRelease(h.Form->PadImage, Qt::LeftButton, {}, QPoint(200, 150));
+        Land(h, {0.5});
+        QCOMPARE(h.HeldNotes(), 1);
+        QVERIFY2(h.Faults().isEmpty(), qPrintable(h.Faults()));
+    }
+
     void ResetControllersTakesBackWhatTheVoicesSent() {
         TMpeHarness h;
         Land(h, {0.51});
