@@ -6,7 +6,7 @@
 // the goal: the frame path holds fixed arrays only).
 //
 // Then the latency from a frame to JACK, both paths paced at 125 frames a second through the
-// RtMidi service to a receiving JACK client on a server of the bench's own (dummy driver, 256
+// Linux MIDI service to a receiving JACK client on a server of the bench's own (dummy driver, 256
 // frames at 48 kHz): from the frame's start to the process cycle in which its last message
 // reaches the receiver, p50 and p99 over 1000 frames; the one-finger figures are the floor for
 // the five-finger ones.
@@ -16,7 +16,7 @@
 #include "midi/MidiOutput.h"
 #include "midi/MpeVoices.h"
 #include "midi/PadMapping.h"
-#include "platform/linux/RtMidiOutService.h"
+#include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackServer.h"
 
 #include <QCoreApplication>
@@ -140,10 +140,10 @@ bool JackRunning = false;
 std::string JackSkipReason = "the JACK server was not started";
 constexpr int LatencyFrames = 1000;
 
-// The RtMidi service, counting the messages it is given (to tell which arrival ends a frame).
+// The Linux MIDI service, counting the messages it is given (to tell which arrival ends a frame).
 class TCountingService : public IMidiOutService {
 public:
-    TRtMidiOutService Real;
+    TLinuxMidiOutService Real;
     long Sent = 0;
 
     int DeviceCount() override { return Real.DeviceCount(); }

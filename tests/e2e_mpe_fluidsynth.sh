@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Three fingers as three voices, heard: mpe_play (the voices, the output port and the RtMidi
+# Three fingers as three voices, heard: mpe_play (the voices, the output port and the Linux MIDI
 # service, as the window runs them with several fingers on: lower zone, bend range 48, notes
 # 42..90 over X) lands three fingers between notes, holds them, slides each by 1.8 semitones and
 # holds them again, into FluidSynth's MIDI input on a private JACK server (dummy driver, no

@@ -1,13 +1,13 @@
 // Plays fingers into a MIDI output as the window does with several fingers on: the voices
 // (lower zone, 15 members, bend range 48, X over notes 42..90) through the output port and the
-// real RtMidi service, at 125 frames a second. The fingers land at their first X, hold, slide to
+// real Linux MIDI service, at 125 frames a second. The fingers land at their first X, hold, slide to
 // their second X, hold, and lift; then the output is closed as at shut-down.
 //
 //   mpe_play DEVICE HOLD SLIDE X1:X1' [X2:X2' ...]   DEVICE as the device list names it
 //                                                      ("JACK: fluidsynth:midi_00"); seconds
 #include "midi/MidiOutput.h"
 #include "midi/MpeVoices.h"
-#include "platform/linux/RtMidiOutService.h"
+#include "platform/linux/midi/LinuxMidiOutService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
                            std::atof(path.substr(colon + 1).c_str()));
     }
 
-    TRtMidiOutService service;
+    TLinuxMidiOutService service;
     const int id = FindDevice(service, device);
     if (id < 0) {
         std::fprintf(stderr, "mpe_play: no device \"%s\"\n", device.c_str());
