@@ -3,7 +3,8 @@
 // "-- WHAT" marks an ending (nothing may sound there). The end of the stream is an ending too.
 //
 //   mpe_check [--upper] [--members N] [--range SEMITONES] < messages
-// Prints the faults and exits 1 when there are any; else prints the notes played and exits 0.
+// Prints the faults and exits 1 when there are any; else prints the notes played and the most
+// held at once ("12 notes, at most 3 at once, no fault") and exits 0.
 #include "fakes/MpeChecker.h"
 
 #include <cstdio>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
         std::fputs(checker.Report().c_str(), stdout);
         return 1;
     }
-    std::printf("%d notes, no fault\n", checker.NotesPlayed());
+    std::printf("%d notes, at most %d at once, no fault\n", checker.NotesPlayed(),
+                checker.MostHeld());
     return 0;
 }

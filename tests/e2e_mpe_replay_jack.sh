@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The real program playing a multi-finger touchpad recording (HALUMO_TOUCHPAD_REPLAY) with
+# several fingers on, into a real JACK receiver: Enter switches the pad on, the recording's
+# fingers play their voices, Escape switches the pad off. What the receiver got passes the MPE
+# conformance checker (mpe_check) with Escape and SIGTERM marked as endings, and the most notes
+# held at once is the number of fingers the recording plays together.
+#
+#   e2e_mpe_replay_jack.sh RECORDING SECONDS MOST
+#     RECORDING in HALUMO_TOUCHPAD_DATA; SECONDS it lasts, at least; MOST notes held at once
+source "$(dirname "$0")/e2e_common.sh"
+
+readonly Check=${MPE_CHECK:?path of mpe_check}
+recording=${HALUMO_TOUCHPAD_DATA:?}/${1:?recording}
+readonly Seconds=${2:?seconds} Most=${3:?most notes at once}
+
+start_jack
+start_x
+start_dump
+
+cat >"$work/fingers.halumo" <<SETUP
+[Output]
+Device=JACK: halumo-dump:input
+Enabled=true
+
+[MPE]
+Enabled=true
+SETUP
+
+export HALUMO_TOUCHPAD_REPLAY=$recording
+QT_QPA_PLATFORM=xcb "$HALUMO" "$work/fingers.halumo" >"$work/halumo.log" 2>&1 &
+halumo_pid=$!
+halumo_started_add "$halumo_pid"
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Halumo — fingers$' 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && jack_lsp -c | grep -A3 '^Halumo:out' | grep -q 'halumo-dump:input' && break
+    sleep 0.1
+done
+[ -n "${window:-}" ] || fail "no window \"Halumo — fingers\": $(cat "$work/halumo.log")"
+timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || focus_window
+
+xdotool key Return
+sleep "$Seconds"
+xdotool key Escape
+sleep 0.3
+escaped=$(received | wc -l)
+stop_halumo
+sleep 0.3
+
+received | awk -v at="$escaped" '{ print } NR == at { print "-- Escape" }' >"$work/checked.txt"
+result=$("$Check" <"$work/checked.txt") || {
+    cat "$work/checked.txt"
+    echo "$result"
+    fail "the received stream breaks the MPE rules"
+}
+echo "$result"
+most=$(sed -n 's/.*at most \([0-9]*\) at once.*/\1/p' <<<"$result")
+[ "$most" = "$Most" ] || fail "at most $most notes at once, expected $Most"
+echo PASS
