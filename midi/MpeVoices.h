@@ -36,7 +36,8 @@ namespace MpeTiming {
 // axis since the frame before, or at the latest on its MaxPendingFrames-th frame.
 constexpr double StableStep = 0.01;
 constexpr int MaxPendingFrames = 4;
-// A pressure rise of this much (0..1) within one frame gives velocity 127.
+// A pressure rise of this much (0..1) within one frame gives velocity 127; the first frame
+// rises from 0.
 constexpr double FullRise = 0.5;
 // With the pitch correction on, a finger rests once its X stayed within RestBand (pad widths,
 // above a touchpad's noise) of where it stopped for RestTime milliseconds; while it rests its
