@@ -1,6 +1,6 @@
 #include "setup/SetupFormat.h"
 
-#include "midi/MidiMessages.h"
+#include "base/MidiMessages.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 //   mpe_check [--upper] [--members N] [--range SEMITONES] < messages
 // Prints the faults and exits 1 when there are any; else prints the notes played and the most
 // held at once ("12 notes, at most 3 at once, no fault") and exits 0.
-#include "fakes/MpeChecker.h"
+#include "fixtures/MpeChecker.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "fakes/FakeCursor.h"
 #include "fakes/FakeMidiOutService.h"
 #include "fakes/FakeTouchpad.h"
-#include "fakes/MpeChecker.h"
+#include "fixtures/MpeChecker.h"
 #include "midi/MidiOutput.h"
 #include "view/PadImage.h"
 #include "view/PadView.h"
