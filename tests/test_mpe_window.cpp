@@ -2,9 +2,9 @@
 #include "app/MainForm.h"
 #include "app/MpeController.h"
 #include "app/SetupController.h"
-#include "fakes/FakeCursor.h"
 #include "fakes/FakeMidiOutService.h"
 #include "fakes/FakeTouchpad.h"
+#include "fixtures/FakeWindow.h"
 #include "fixtures/MpeChecker.h"
 #include "midi/MidiOutput.h"
 #include "view/PadImage.h"
@@ -26,31 +26,19 @@ namespace {
 // The window on fake services with several fingers on (lower zone, 15 members, 48 semitones)
 // and the pad switched on over the touchpad. Every handle's messages go through a checker.
 struct TMpeHarness {
+    TFakeWindow Window;
     TFakeMidiOutService* Midi = nullptr;
     TFakeTouchpad* Touchpad = nullptr;
-    TFakeCursor* Cursor = nullptr;
-    QStringList Errors;
-    std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<TMainForm>& Form;
     std::map<TMidiOutHandle, std::unique_ptr<TMpeChecker>> Checkers;
     std::size_t Checked = 0;
     double Now = 0;
 
-    explicit TMpeHarness(bool touchpad = true, const TMpeSettings& settings = Enabled()) {
-        TPlatform platform;
-        auto midi = std::make_unique<TFakeMidiOutService>();
-        auto pad = std::make_unique<TFakeTouchpad>();
-        auto cursor = std::make_unique<TFakeCursor>();
-        Midi = midi.get();
-        Touchpad = pad.get();
-        Cursor = cursor.get();
-        Midi->Devices = {"Fake Synth", "Other Synth"};
-        Touchpad->SetRanges(1000, 2000, 5000, 4000, 0, 200);
-        platform.MidiOut = std::move(midi);
-        platform.Touchpad = std::move(pad);
-        platform.Cursor = std::move(cursor);
-        platform.ErrorBox = [this](const QString& message) { Errors << message; };
-        Form = std::make_unique<TMainForm>(std::move(platform));
-        Form->MidiOutput().SetSysexLatency(0);
+    explicit TMpeHarness(bool touchpad = true, const TMpeSettings& settings = Enabled())
+        : Window([](TFakeWindow& w) {
+              w.Midi->Devices = {"Fake Synth", "Other Synth"};
+          }),
+          Midi(Window.Midi), Touchpad(Window.Touchpad), Form(Window.Form) {
         Form->Mpe().Clock = [this] { return Now; };
         Form->MpeSettings = settings;
         Form->MpeSettingsChanged();
