@@ -69,11 +69,22 @@ template <typename TOperation> void TEvdevTouchpad::Guard(TOperation&& operation
 
 void TEvdevTouchpad::DeviceStart(int) {
     RequireSelected();
+    if (FFailed)
+        FSource->TakeBack(); // a node back before its directory was watched
     ThrowIfFailed();
     if (FStarted)
         return;
     FQueue.Clear();
-    Guard([this] { FSource->Start(FAcquired); });
+    try {
+        FSource->Start(FAcquired);
+    } catch (const ETouchpadGone& error) {
+        // Unplugged while stopped, when nothing read it: its node may be there again already
+        // (plugged back, or made anew after a suspend).
+        Lose(error.what());
+        if (!FSource->TakeBack())
+            throw;
+        Guard([this] { FSource->Start(FAcquired); });
+    }
     FStarted = true;
 }
 

@@ -25,7 +25,8 @@
 // failure handler once with the text to show; DeviceStop and DeviceRelease then still succeed,
 // DeviceStart and DeviceAcquire throw that text. Without a failure handler the text goes to the
 // log. A lost touchpad is taken back when its node returns (the device directory is watched
-// with inotify, no polling): from then on DeviceStart works again.
+// with inotify, no polling): from then on DeviceStart works again. One unplugged and plugged back
+// while stopped is found gone and taken back by the next DeviceStart.
 //
 // This class keeps the order of operations, the failure state and the packet queue; reading is
 // its source's: TLiveTouchpad or TTouchpadReplay.

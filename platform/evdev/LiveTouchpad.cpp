@@ -122,10 +122,10 @@ void TLiveTouchpad::WatchForReturn() {
         FWatcher->addPath(FDiscovery.DeviceDirectory());
 }
 
-void TLiveTouchpad::TakeBack() {
+bool TLiveTouchpad::TakeBack() {
     // Runs from the event loop: nothing may escape.
     if (!FLost)
-        return;
+        return false;
     // The touchpad that went away, by its name, within the user's choice.
     TTouchpadDiscovery discovery = FDiscovery;
     discovery.SetExactName(FName);
@@ -133,10 +133,10 @@ void TLiveTouchpad::TakeBack() {
     try {
         opened = discovery.Open();
     } catch (const ETouchpad&) {
-        return; // not back yet, or not readable yet: the next change tells
+        return false; // not back yet, or not readable yet: the next change tells
     } catch (const std::exception& error) {
         qWarning("The touchpad cannot be taken back: %s", error.what());
-        return;
+        return false;
     }
     Close();
     FFd = opened.Fd;
@@ -149,6 +149,7 @@ void TLiveTouchpad::TakeBack() {
     qInfo("The touchpad %s is back", qPrintable(opened.Name));
     if (FSinks.Back)
         FSinks.Back();
+    return true;
 }
 
 int TLiveTouchpad::Read(bool deliver) {

@@ -30,10 +30,10 @@ public:
     void Acquire(bool started) override;
     void Release(bool failed) override;
     void WatchForReturn() override;
+    bool TakeBack() override;
 
 private:
     void Close();
-    void TakeBack();
     // Feeds every event libevdev has; frames become packets only when deliver is set.
     int Read(bool deliver); // 0, or a negative errno
     void ReadGuarded();

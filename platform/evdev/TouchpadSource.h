@@ -43,4 +43,7 @@ public:
     virtual void Release(bool failed) = 0;
     // The touchpad failed: watch for it to come back, when a source can.
     virtual void WatchForReturn() {}
+    // Opens the lost touchpad again at once, when its node is there and readable (tells Back);
+    // whether it did.
+    virtual bool TakeBack() { return false; }
 };
