@@ -19,6 +19,11 @@ TEvdevTouchpad::TEvdevTouchpad(QString replayFile, QString choice) {
         .Packet = [this](const TTouchpadPacket& packet) { FQueue.Push(packet); },
         .Failure = [this](const std::string& text) { Fail(text); },
         .Back = [this] { Back(); },
+        .Arrived =
+            [this] {
+                if (FArrivalHandler)
+                    FArrivalHandler();
+            },
     });
     FQueue.SetGate([this] { return FStarted && !FFailed; });
 }
@@ -130,6 +135,10 @@ void TEvdevTouchpad::SetPacketHandler(std::function<void()> handler) {
 
 void TEvdevTouchpad::SetFailureHandler(std::function<void(const std::string&)> handler) {
     FFailureHandler = std::move(handler);
+}
+
+void TEvdevTouchpad::SetArrivalHandler(std::function<void()> handler) {
+    FArrivalHandler = std::move(handler);
 }
 
 TSecondButtonKind TEvdevTouchpad::SecondButtonKind() const {

@@ -1,5 +1,6 @@
 #include "platform/evdev/LiveTouchpad.h"
 
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QtDebug>
@@ -44,6 +45,17 @@ void TLiveTouchpad::SetInputPaths(QString deviceDirectory, QString sysfsDirector
 }
 
 void TLiveTouchpad::Open() {
+    if (FDevice != nullptr)
+        return; // opened when it arrived
+    try {
+        OpenNode();
+    } catch (const ETouchpad&) {
+        WatchDirectory(); // for one that comes, or becomes readable
+        throw;
+    }
+}
+
+void TLiveTouchpad::OpenNode() {
     const TTouchpadDiscovery::TOpened opened = FDiscovery.Open();
     FFd = opened.Fd;
     FDevice = opened.Device;
@@ -112,14 +124,44 @@ void TLiveTouchpad::Release(bool failed) {
 
 void TLiveTouchpad::WatchForReturn() {
     FLost = true;
+    WatchDirectory();
+}
+
+void TLiveTouchpad::WatchDirectory() {
     // inotify on the device directory: no polling; a node that comes (or gets its permissions)
     // wakes us.
     if (FWatcher == nullptr) {
         FWatcher = new QFileSystemWatcher(this);
-        connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { TakeBack(); });
+        connect(FWatcher, &QFileSystemWatcher::directoryChanged, this,
+                [this] { DirectoryChanged(); });
     }
-    if (!FWatcher->directories().contains(FDiscovery.DeviceDirectory()))
-        FWatcher->addPath(FDiscovery.DeviceDirectory());
+    const QString& directory = FDiscovery.DeviceDirectory();
+    if (!FWatcher->directories().contains(directory) && QFileInfo::exists(directory))
+        FWatcher->addPath(directory);
+}
+
+void TLiveTouchpad::DirectoryChanged() {
+    if (FLost)
+        TakeBack();
+    else if (FDevice == nullptr)
+        TakeArrival();
+}
+
+void TLiveTouchpad::TakeArrival() {
+    // Runs from the event loop: nothing may escape.
+    try {
+        OpenNode();
+    } catch (const ETouchpad&) {
+        return; // still none to read: the next change tells
+    } catch (const std::exception& error) {
+        qWarning("The touchpad cannot be opened: %s", error.what());
+        return;
+    }
+    if (FWatcher != nullptr)
+        FWatcher->removePath(FDiscovery.DeviceDirectory());
+    qInfo("The touchpad %s can be read", qPrintable(FName));
+    if (FSinks.Arrived)
+        FSinks.Arrived();
 }
 
 bool TLiveTouchpad::TakeBack() {
