@@ -36,16 +36,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # Runs each named check in a subshell of its own: a failing one is reported and the next starts
 # from a clean state (its processes ended, its touchpads unplugged).
 run_checks() {
-    local check status
+    local check status began
+    echo "the guest was ready after $(cut -d' ' -f1 /proc/uptime) s"
     for check in "$@"; do
         echo "== $check"
+        began=$SECONDS
         status=0
         (
             trap 'halumo_stop_started' EXIT
             "$check"
         ) || status=$?
         if [ "$status" -eq 0 ]; then
-            echo "PASS: $check"
+            echo "PASS: $check ($((SECONDS - began)) s)"
             passed=$((passed + 1))
         else
             echo "FAIL: $check (status $status)"
@@ -180,7 +182,26 @@ unplug_touchpad() {
     wait_for 5 eval "[ ! -e $touchpad_node ]" || fail "$touchpad_node stayed"
 }
 
-# Plays RECORDING's events on the touchpad at their recorded pace, and waits for the end.
-play_touchpad() { # play_touchpad RECORDING
-    evemu-play "$touchpad_node" <"$data/$1"
+# Plays RECORDING's events on the touchpad at their recorded pace, and waits for the end. With
+# --one-finger only the frames before the first click with two or three fingers down, which would
+# be the second button and switch the pad off.
+play_touchpad() { # play_touchpad [--one-finger] RECORDING
+    local filter=cat
+    if [ "$1" = --one-finger ]; then
+        shift
+        filter=one_finger_part
+    fi
+    "$filter" <"$data/$1" | evemu-play "$touchpad_node"
+}
+
+# An evemu recording up to the last full frame before BTN_LEFT goes down with
+# BTN_TOOL_DOUBLETAP or BTN_TOOL_TRIPLETAP down.
+one_finger_part() {
+    awk '
+        !/^E:/ { print; next }
+        { frame = frame $0 "\n" }
+        $3 == "0001" && ($4 == "014d" || $4 == "014e") { many[$4] = ($5 + 0 != 0) }
+        $3 == "0001" && $4 == "0110" && $5 + 0 == 1 && (many["014d"] || many["014e"]) { exit }
+        $3 == "0000" && $4 == "0000" { printf "%s", frame; frame = "" }
+    '
 }

@@ -18,12 +18,13 @@ start_on_touchpad() { # start_on_touchpad [MODE]
 # The number of distinct pitch wheel values Halumo has sent so far.
 distinct_pitches() { received | grep '^e0' | sort -u | wc -l; }
 
-# Plays the recording on the touchpad with the pad on, and checks that Halumo followed it: the
-# pitch wheel took new values (a bare spring repeats the one it has).
+# Plays the recording on the touchpad with the pad on (up to its two-finger click, which would
+# switch the pad off), and checks that Halumo followed it: the pitch wheel took new values (a bare
+# spring repeats the one it has).
 expect_touchpad_plays() {
     local before after
     before=$(distinct_pitches)
-    play_touchpad "$recording"
+    play_touchpad --one-finger "$recording"
     sleep 0.3
     after=$(distinct_pitches)
     [ $((after - before)) -ge 10 ] || fail "Halumo did not follow the touchpad: $before then $after pitch values"
@@ -65,10 +66,10 @@ check_grab() {
     seen=$(grep -c '^E:' "$work/other.txt" || true)
     [ "$seen" -eq 0 ] || fail "another reader got $seen events while the pad was on"
     pad_off
-    play_touchpad "$recording"
+    play_touchpad --one-finger "$recording"
     sleep 0.3
     seen=$(grep -c '^E:' "$work/other.txt" || true)
-    [ "$seen" -gt 1000 ] || fail "another reader got only $seen events after the pad went off"
+    [ "$seen" -gt 500 ] || fail "another reader got only $seen events after the pad went off"
     note "another reader got nothing while the pad was on, $seen events after"
 }
 
