@@ -56,4 +56,100 @@ check_chosen_device_carries_session() {
     play_and_check "$(alsa_clients_named Halumo)"
 }
 
-run_checks check_own_port_carries_session check_chosen_device_carries_session
+# The chosen program quits and starts again under another client number (another client took
+# its old one): Halumo connects to it again by its name, and it gets what Halumo plays.
+check_chosen_device_restarted() {
+    start_dump
+    local dump_pid=${halumo_started[-1]} old new
+    old=$(alsa_clients_named aseqdump)
+    printf '[Output]\nDevice=ALSA: aseqdump\nEnabled=true\n' >"$work/chosen.halumo"
+    chmod 644 "$work/chosen.halumo"
+    HALUMO_TOUCHPAD_REPLAY=$data/$recording start_halumo "$work/chosen.halumo"
+    wait_for 10 eval "aconnect -l | grep -q 'Connected From: .*$(alsa_clients_named Halumo):'" ||
+        fail "Halumo did not connect to aseqdump"
+    halumo_stop "$dump_pid"
+    arecordmidi -p 14:0 "$work/filler.mid" &
+    halumo_started_add $!
+    wait_for 5 eval "alsa_clients_named arecordmidi | grep -qx $old" || fail "the filler did not take client $old"
+    start_dump
+    new=$(alsa_clients_named aseqdump)
+    [ "$new" != "$old" ] || fail "aseqdump came back as client $old"
+    wait_for 10 eval "aconnect -l | grep -A3 \"^client $new:\" | grep -q 'Connected From: .*$(alsa_clients_named Halumo):'" ||
+        fail "Halumo did not connect to aseqdump again (client $old, now $new): $(aconnect -l)"
+    note "connected again to aseqdump, client $old then $new"
+    play_and_check "$(alsa_clients_named Halumo)"
+}
+
+# A receiver that stops reading (stopped with SIGSTOP) while Halumo plays into it: the
+# sequencer's queue for it fills, Halumo drops what does not fit, its window keeps answering, and
+# it ends at once.
+check_receiver_stops_reading() {
+    start_dump
+    local dump_pid=${halumo_started[-1]}
+    HALUMO_TOUCHPAD_REPLAY=$data/$recording start_halumo
+    connect_own_port
+    kill -STOP "$dump_pid"
+    key Return
+    sleep 3.5 # the recording and the spring: far more messages than the queue holds
+    local pool
+    pool=$(awk '/^Client/ { inside = /"aseqdump"/ } inside && /Pool size/ { size = $NF }
+        inside && /Cells in use/ { print $NF "/" size; exit }' /proc/asound/seq/clients)
+    [ "${pool%/*}" = "${pool#*/}" ] || fail "the receiver's queue did not fill: $pool cells"
+    note "the receiver's queue is full ($pool cells)"
+    # The window answers: Ctrl+S opens the save dialog, Escape closes it.
+    focus_window
+    xdotool key ctrl+s
+    wait_for 10 eval '[ "$(halumo_windows)" -ge 2 ]' || fail "the window does not answer (no save dialog)"
+    xdotool key Escape
+    wait_for 10 eval '[ "$(halumo_windows)" -eq 1 ]' || fail "the save dialog stayed"
+    local began=$SECONDS
+    close_halumo
+    note "Halumo ended in $((SECONDS - began)) s with its receiver stopped"
+    kill -CONT "$dump_pid"
+    [ "$((SECONDS - began))" -le 5 ] || fail "ending took $((SECONDS - began)) s"
+}
+
+# A note held on a live touchpad while "Enable MIDI output:" is unticked: Halumo's own port
+# gets the note's off, then controller 1 set back, and nothing more until it is ticked again;
+# then a new press sounds again.
+check_output_off_and_on_with_note_held() {
+    start_dump
+    plug_touchpad synaptics-ps2-singletouch-out-of-range.evemu
+    printf '[X]\nNote=true\nPitchWheel=false\n' >"$work/note.halumo"
+    chmod 644 "$work/note.halumo"
+    start_halumo "$work/note.halumo"
+    connect_own_port
+    focus_window
+    xdotool key Return
+    sleep 0.5
+    local ev=(evemu-event "$touchpad_node")
+    "${ev[@]}" --type EV_ABS --code ABS_X --value 3400
+    "${ev[@]}" --type EV_ABS --code ABS_Y --value 2900
+    "${ev[@]}" --type EV_ABS --code ABS_PRESSURE --value 60
+    "${ev[@]}" --type EV_KEY --code BTN_TOOL_FINGER --value 1
+    "${ev[@]}" --type EV_KEY --code BTN_TOUCH --value 1 --sync
+    "${ev[@]}" --type EV_KEY --code BTN_LEFT --value 1 --sync
+    wait_for 5 eval 'received | grep -q "^90 "' || fail "no note on: $(received | tail -n 5)"
+    local on
+    on=$(received | grep '^90 ' | tail -n1)
+    note "held: $on"
+    find_pad
+    xdotool mousemove $((wx + 12)) $((wy + 16)) click 1 # "Enable MIDI output:" off
+    sleep 1
+    received >"$work/off.txt"
+    local key=${on:3:2}
+    [ "$(tail -n2 "$work/off.txt" | tr '\n' ' ')" = "80 $key 00 b0 01 00 " ] ||
+        fail "not the note off then the reset at output off: $(tail -n4 "$work/off.txt" | tr '\n' ' ')"
+    "${ev[@]}" --type EV_ABS --code ABS_X --value 4400 --sync
+    sleep 0.5
+    [ "$(received | wc -l)" -eq "$(wc -l <"$work/off.txt")" ] || fail "messages went out with the output off"
+    xdotool click 1 # on again
+    sleep 1
+    "${ev[@]}" --type EV_KEY --code BTN_LEFT --value 0 --sync
+    "${ev[@]}" --type EV_KEY --code BTN_LEFT --value 1 --sync
+    wait_for 5 eval '[ "$(received | grep -c "^90 ")" -ge 2 ]' || fail "no note after the output came on again: $(received | tail -n 5)"
+    note "off: $(tail -n2 "$work/off.txt" | tr '\n' ' ')then on: $(received | grep '^90 ' | tail -n1)"
+}
+
+run_checks check_output_off_and_on_with_note_held check_own_port_carries_session check_chosen_device_carries_session \
+    check_chosen_device_restarted check_receiver_stops_reading
