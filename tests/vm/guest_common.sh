@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # Shared by the test scripts that tests/vm/vm.sh runs inside the guest (as root, on Debian's own
 # kernel): the sound and input modules, a private X server, Halumo started as a plain user (uid
-# 1000, in the group that owns the touchpad nodes, as `adduser $USER input` makes it), an ALSA
-# receiver, touchpads made from recordings with evemu-device, and checks that run one after the
-# other in the same boot, each starting from nothing of the one before.
+# 1000, in a group that the touchpad nodes are given to, standing for the access udev gives), an
+# ALSA receiver, touchpads made from recordings with evemu-device, and checks that run one after
+# the other in the same boot, each starting from nothing of the one before.
 set -euo pipefail
 
 source_dir=${HALUMO_VM_SOURCE:?}
@@ -13,7 +13,7 @@ data=${HALUMO_TOUCHPAD_DATA:-$source_dir/tests/data/touchpad}
 source "$source_dir/tests/support/servers.sh"
 
 player_uid=1000
-input_gid=105 # the "input" group of a desktop; nodes it owns are readable to the player
+input_gid=105 # nodes given to this group are readable to the player, as udev's access makes them
 work=$(mktemp -d)
 chmod 755 "$work"
 failures=0
