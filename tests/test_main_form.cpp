@@ -540,7 +540,7 @@ private slots:
     void TouchpadReadableLater() {
         QFETCH(bool, mousePlaying);
         QFETCH(bool, stillFails);
-        THarness h([](THarness& s) { s.Touchpad->Failing = {"ApiOpen"}; });
+        THarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"ApiOpen"}; });
         TMainForm& f = *h.Form;
         QVERIFY(!f.PadSynCheck->isEnabled());
         if (mousePlaying)
