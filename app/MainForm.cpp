@@ -94,6 +94,7 @@ void TMainForm::BindHandlers() {
     FPlatform.Touchpad->SetFailureHandler([this](const std::string& message) {
         Guarded([&] { TouchpadFailed(QString::fromStdString(message)); });
     });
+    FPlatform.Touchpad->SetArrivalHandler([this] { Guarded([this] { TouchpadArrived(); }); });
     qApp->installEventFilter(this);
 }
 
@@ -599,6 +600,27 @@ void TMainForm::TouchpadFailed(const QString& message) {
     ShowError(message);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void TMainForm::TouchpadArrived() {
+    // A touchpad that could not be read at the start can be now (plugged in, or a udev rule
+    // applied): it is offered as at a start with it, without a restart.
+    if (PadSynCheck->isEnabled())
+        return;
+    try {
+        TTouchpadCalibration record;
+        ReadTouchpadCalibration(*FPlatform.Touchpad, record);
+        Calibration = record;
+    } catch (const std::exception& e) {
+        PadSynCheck->setToolTip(QString::fromUtf8(e.what()));
+        return;
+    }
+    ShowLeaveHint(FPlatform.Touchpad->SecondButtonKind());
+    PadSynCheck->setEnabled(true);
+    PadSynCheck->setToolTip({});
+    // Ticked, the default with a touchpad; a pad playing with the mouse is left playing.
+    if (!PadEnabledCheck->isChecked())
+        SetChecked(PadSynCheck, true);
 }
 
 // ---- Centering spring ----

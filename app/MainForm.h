@@ -205,6 +205,8 @@ private:
     void RunClickHandler(QCheckBox* box);
     TAxisMapping ReadAxis(const TAxisGroup& axis) const;
     void TouchpadFailed(const QString& message);
+    // A touchpad that start-up could not read can be read now: the option comes on.
+    void TouchpadArrived();
     void FollowMidiPanel(unsigned command);
     void FollowMidiDevices();
     // Label2 says this (and its tooltip that) in place of its hint; empty: the hint again.

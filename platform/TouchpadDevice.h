@@ -132,6 +132,9 @@ public:
     virtual void SetPacketHandler(std::function<void()> handler) = 0;
     // Runs once, on the UI thread, when the device stops working (unplugged); packets stop.
     virtual void SetFailureHandler(std::function<void(const std::string& message)> handler) = 0;
+    // Runs once, on the UI thread, when a touchpad that ApiOpen could not open (none there, or
+    // not readable) has come or become readable: ApiOpen then succeeds.
+    virtual void SetArrivalHandler(std::function<void()> handler) { (void)handler; }
 
     // Valid once the device is open.
     virtual TSecondButtonKind SecondButtonKind() const { return TSecondButtonKind::sbButton; }

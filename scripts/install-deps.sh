@@ -2,16 +2,16 @@
 # Installs the Debian packages that Halumo needs, with apt-get (through sudo when not root).
 #
 # Usage: scripts/install-deps.sh [--test]
-#   (none)  what building and running Halumo need: compiler, CMake, Qt 6, RtMidi, libevdev, the
-#           window's font and icon engine
+#   (none)  what building and running Halumo need: compiler, CMake, Qt 6, RtMidi, alsa-lib,
+#           libevdev, the window's font and icon engine
 #   --test  the above, and what the tests, benchmarks, sanitizer and fuzz runs and the package
-#           check need: GoogleTest, Google Benchmark, clang, Xvfb, JACK, lintian, ...
+#           check need: GoogleTest, Google Benchmark, clang, Xvfb, JACK, QEMU, lintian, ...
 # Idempotent: when every package is there already it changes nothing and asks no one.
 set -euo pipefail
 
 build_and_run=(
     build-essential cmake pkg-config ninja-build
-    qt6-base-dev librtmidi-dev libjack-jackd2-dev libevdev-dev libxcb1-dev
+    qt6-base-dev librtmidi-dev libasound2-dev libjack-jackd2-dev libevdev-dev libxcb1-dev
     # Holding the pointer on a Wayland desktop: Qt's native interface (private headers), the
     # client library and the pointer-constraints protocol, and Qt's Wayland platform plugin.
     qt6-base-private-dev libwayland-dev wayland-protocols qt6-wayland
@@ -30,6 +30,8 @@ test_bench_package=(
     desktop-file-utils dpkg-dev file librsvg2-bin lintian appstream python3
     libx11-dev libx11-xcb-dev libxcb-xtest0-dev
     fluidsynth fluid-soundfont-gm python3-numpy
+    # The tests on a real kernel (tests/vm/): QEMU, the initramfs's shell, the ALSA tools.
+    qemu-system-x86 busybox-static alsa-utils kmod
 )
 
 packages=("${build_and_run[@]}")

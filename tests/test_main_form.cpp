@@ -528,6 +528,41 @@ private slots:
         QCOMPARE(h.Cursor->DisplayCount, 0);
     }
 
+    // A touchpad that start-up could not read becomes readable while Halumo runs (a udev rule
+    // applied): it is offered without a restart, ticked unless the mouse is playing.
+    void TouchpadReadableLater_data() {
+        QTest::addColumn<bool>("mousePlaying");
+        QTest::addColumn<bool>("stillFails");
+        QTest::newRow("pad off") << false << false;
+        QTest::newRow("the mouse playing") << true << false;
+        QTest::newRow("still not readable") << false << true;
+    }
+    void TouchpadReadableLater() {
+        QFETCH(bool, mousePlaying);
+        QFETCH(bool, stillFails);
+        THarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"ApiOpen"}; });
+        TMainForm& f = *h.Form;
+        QVERIFY(!f.PadSynCheck->isEnabled());
+        if (mousePlaying)
+            h.Key(Qt::Key_Return);
+        if (!stillFails)
+            h.Touchpad->Failing.clear();
+        h.Touchpad->Arrive();
+        QVERIFY(h.Errors.isEmpty());
+        QCOMPARE(f.PadSynCheck->isEnabled(), !stillFails);
+        QCOMPARE(f.PadSynCheck->isChecked(), !stillFails && !mousePlaying);
+        QCOMPARE(f.PadSynCheck->toolTip().isEmpty(), !stillFails);
+        QCOMPARE(f.PadEnabledCheck->isChecked(), mousePlaying);
+        QCOMPARE(f.PadRelativeCheck->isEnabled(), !stillFails && !mousePlaying);
+        QCOMPARE(f.PadCenteringTimer->isActive(), !stillFails && !mousePlaying);
+        QCOMPARE(f.Calibration.MapRect.Right, stillFails ? 0 : 5000);
+        if (!stillFails && !mousePlaying) {
+            // Enter now plays the touchpad.
+            h.Key(Qt::Key_Return);
+            QVERIFY(h.Touchpad->Acquired);
+        }
+    }
+
     void TouchpadLostMidStroke() {
         THarness h;
         h.Key(Qt::Key_Return);

@@ -136,9 +136,9 @@ private slots:
         QCOMPARE(::IsOwnJackClient(client), own);
     }
 
-    void JackDevicePortName() {
-        QCOMPARE(::JackDevicePortName(1), std::string("device"));
-        QCOMPARE(::JackDevicePortName(3), std::string("device-3"));
+    void DevicePortNameOf() {
+        QCOMPARE(::DevicePortNameOf(1), std::string("device"));
+        QCOMPARE(::DevicePortNameOf(3), std::string("device-3"));
     }
 
     void JackDeviceLines_data() {

@@ -19,6 +19,11 @@ TEvdevTouchpad::TEvdevTouchpad(QString replayFile, QString choice) {
         .Packet = [this](const TTouchpadPacket& packet) { FQueue.Push(packet); },
         .Failure = [this](const std::string& text) { Fail(text); },
         .Back = [this] { Back(); },
+        .Arrived =
+            [this] {
+                if (FArrivalHandler)
+                    FArrivalHandler();
+            },
     });
     FQueue.SetGate([this] { return FStarted && !FFailed; });
 }
@@ -69,11 +74,22 @@ template <typename TOperation> void TEvdevTouchpad::Guard(TOperation&& operation
 
 void TEvdevTouchpad::DeviceStart(int) {
     RequireSelected();
+    if (FFailed)
+        FSource->TakeBack(); // a node back before its directory was watched
     ThrowIfFailed();
     if (FStarted)
         return;
     FQueue.Clear();
-    Guard([this] { FSource->Start(FAcquired); });
+    try {
+        FSource->Start(FAcquired);
+    } catch (const ETouchpadGone& error) {
+        // Unplugged while stopped, when nothing read it: its node may be there again already
+        // (plugged back, or made anew after a suspend).
+        Lose(error.what());
+        if (!FSource->TakeBack())
+            throw;
+        Guard([this] { FSource->Start(FAcquired); });
+    }
     FStarted = true;
 }
 
@@ -119,6 +135,10 @@ void TEvdevTouchpad::SetPacketHandler(std::function<void()> handler) {
 
 void TEvdevTouchpad::SetFailureHandler(std::function<void(const std::string&)> handler) {
     FFailureHandler = std::move(handler);
+}
+
+void TEvdevTouchpad::SetArrivalHandler(std::function<void()> handler) {
+    FArrivalHandler = std::move(handler);
 }
 
 TSecondButtonKind TEvdevTouchpad::SecondButtonKind() const {

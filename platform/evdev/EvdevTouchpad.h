@@ -25,7 +25,10 @@
 // failure handler once with the text to show; DeviceStop and DeviceRelease then still succeed,
 // DeviceStart and DeviceAcquire throw that text. Without a failure handler the text goes to the
 // log. A lost touchpad is taken back when its node returns (the device directory is watched
-// with inotify, no polling): from then on DeviceStart works again.
+// with inotify, no polling): from then on DeviceStart works again. One unplugged and plugged back
+// while stopped is found gone and taken back by the next DeviceStart. When ApiOpen finds no
+// touchpad it can read, one that comes or becomes readable later is opened and announced to the
+// arrival handler.
 //
 // This class keeps the order of operations, the failure state and the packet queue; reading is
 // its source's: TLiveTouchpad or TTouchpadReplay.
@@ -48,6 +51,7 @@ public:
     std::span<const TTouchContact> PacketContacts() const override;
     void SetPacketHandler(std::function<void()> handler) override;
     void SetFailureHandler(std::function<void(const std::string& message)> handler) override;
+    void SetArrivalHandler(std::function<void()> handler) override;
     TSecondButtonKind SecondButtonKind() const override;
 
     // Where the live device is looked for; /dev/input and /sys/class/input unless a test says.
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<ITouchpadSource> FSource;
     TLiveTouchpad* FLive = nullptr; // FSource when it is the live device
     std::function<void(const std::string&)> FFailureHandler;
+    std::function<void()> FArrivalHandler;
 
     bool FOpen = false;
     bool FSelected = false;

@@ -1,5 +1,6 @@
 #include "platform/evdev/LiveTouchpad.h"
 
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QtDebug>
@@ -44,6 +45,17 @@ void TLiveTouchpad::SetInputPaths(QString deviceDirectory, QString sysfsDirector
 }
 
 void TLiveTouchpad::Open() {
+    if (FDevice != nullptr)
+        return; // opened when it arrived
+    try {
+        OpenNode();
+    } catch (const ETouchpad&) {
+        WatchDirectory(); // for one that comes, or becomes readable
+        throw;
+    }
+}
+
+void TLiveTouchpad::OpenNode() {
     const TTouchpadDiscovery::TOpened opened = FDiscovery.Open();
     FFd = opened.Fd;
     FDevice = opened.Device;
@@ -112,20 +124,50 @@ void TLiveTouchpad::Release(bool failed) {
 
 void TLiveTouchpad::WatchForReturn() {
     FLost = true;
+    WatchDirectory();
+}
+
+void TLiveTouchpad::WatchDirectory() {
     // inotify on the device directory: no polling; a node that comes (or gets its permissions)
     // wakes us.
     if (FWatcher == nullptr) {
         FWatcher = new QFileSystemWatcher(this);
-        connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { TakeBack(); });
+        connect(FWatcher, &QFileSystemWatcher::directoryChanged, this,
+                [this] { DirectoryChanged(); });
     }
-    if (!FWatcher->directories().contains(FDiscovery.DeviceDirectory()))
-        FWatcher->addPath(FDiscovery.DeviceDirectory());
+    const QString& directory = FDiscovery.DeviceDirectory();
+    if (!FWatcher->directories().contains(directory) && QFileInfo::exists(directory))
+        FWatcher->addPath(directory);
 }
 
-void TLiveTouchpad::TakeBack() {
+void TLiveTouchpad::DirectoryChanged() {
+    if (FLost)
+        TakeBack();
+    else if (FDevice == nullptr)
+        TakeArrival();
+}
+
+void TLiveTouchpad::TakeArrival() {
+    // Runs from the event loop: nothing may escape.
+    try {
+        OpenNode();
+    } catch (const ETouchpad&) {
+        return; // still none to read: the next change tells
+    } catch (const std::exception& error) {
+        qWarning("The touchpad cannot be opened: %s", error.what());
+        return;
+    }
+    if (FWatcher != nullptr)
+        FWatcher->removePath(FDiscovery.DeviceDirectory());
+    qInfo("The touchpad %s can be read", qPrintable(FName));
+    if (FSinks.Arrived)
+        FSinks.Arrived();
+}
+
+bool TLiveTouchpad::TakeBack() {
     // Runs from the event loop: nothing may escape.
     if (!FLost)
-        return;
+        return false;
     // The touchpad that went away, by its name, within the user's choice.
     TTouchpadDiscovery discovery = FDiscovery;
     discovery.SetExactName(FName);
@@ -133,10 +175,10 @@ void TLiveTouchpad::TakeBack() {
     try {
         opened = discovery.Open();
     } catch (const ETouchpad&) {
-        return; // not back yet, or not readable yet: the next change tells
+        return false; // not back yet, or not readable yet: the next change tells
     } catch (const std::exception& error) {
         qWarning("The touchpad cannot be taken back: %s", error.what());
-        return;
+        return false;
     }
     Close();
     FFd = opened.Fd;
@@ -149,6 +191,7 @@ void TLiveTouchpad::TakeBack() {
     qInfo("The touchpad %s is back", qPrintable(opened.Name));
     if (FSinks.Back)
         FSinks.Back();
+    return true;
 }
 
 int TLiveTouchpad::Read(bool deliver) {

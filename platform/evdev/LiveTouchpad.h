@@ -12,8 +12,9 @@ class QSocketNotifier;
 struct libevdev;
 
 // The touchpad's device node, read with libevdev on the UI thread whenever it has events; a lost
-// touchpad is taken back when its node returns (the device directory is watched with inotify, no
-// polling).
+// touchpad is taken back when its node returns, and when none could be opened, one that comes or
+// becomes readable (a udev rule or an access list applied) is opened and told as Arrived (the
+// device directory is watched with inotify, no polling).
 class TLiveTouchpad : public QObject, public ITouchpadSource {
 public:
     explicit TLiveTouchpad(QString choice = {});
@@ -30,10 +31,16 @@ public:
     void Acquire(bool started) override;
     void Release(bool failed) override;
     void WatchForReturn() override;
+    bool TakeBack() override;
 
 private:
     void Close();
-    void TakeBack();
+    // Opens the touchpad the discovery finds; throws ETouchpad saying why none.
+    void OpenNode();
+    void WatchDirectory();
+    void DirectoryChanged();
+    // None could be opened: opens one that now can, and tells Arrived.
+    void TakeArrival();
     // Feeds every event libevdev has; frames become packets only when deliver is set.
     int Read(bool deliver); // 0, or a negative errno
     void ReadGuarded();

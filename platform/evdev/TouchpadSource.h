@@ -17,6 +17,8 @@ struct TTouchpadSourceSinks {
     std::function<void(const TTouchpadPacket&)> Packet; // one per frame while delivering
     std::function<void(const std::string&)> Failure;    // stopped working; no more packets
     std::function<void()> Back;                         // a lost touchpad is open again
+    // None could be opened, and now one can (plugged in, or made readable): Open succeeds.
+    std::function<void()> Arrived;
 };
 
 // Where a touchpad's packets come from: the live device (TLiveTouchpad) or a recording
@@ -43,4 +45,7 @@ public:
     virtual void Release(bool failed) = 0;
     // The touchpad failed: watch for it to come back, when a source can.
     virtual void WatchForReturn() {}
+    // Opens the lost touchpad again at once, when its node is there and readable (tells Back);
+    // whether it did.
+    virtual bool TakeBack() { return false; }
 };

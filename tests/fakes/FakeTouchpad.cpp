@@ -116,3 +116,12 @@ void TFakeTouchpad::Fail(const std::string& message) {
     if (FFailureHandler)
         FFailureHandler(message);
 }
+
+void TFakeTouchpad::SetArrivalHandler(std::function<void()> handler) {
+    FArrivalHandler = std::move(handler);
+}
+
+void TFakeTouchpad::Arrive() {
+    if (FArrivalHandler)
+        FArrivalHandler();
+}

@@ -44,6 +44,7 @@ public:
     }
     void SetPacketHandler(std::function<void()> handler) override;
     void SetFailureHandler(std::function<void(const std::string&)> handler) override;
+    void SetArrivalHandler(std::function<void()> handler) override;
     TSecondButtonKind SecondButtonKind() const override { return SecondButton; }
 
     // Sets MapRect, ZLow and ZHigh (and the other values to distinct numbers).
@@ -55,11 +56,14 @@ public:
     void DeliverContacts(const std::vector<TTouchContact>& contacts, int buttons = 0);
     // The device goes away, as an unplugged touchpad does.
     void Fail(const std::string& message);
+    // A touchpad that could not be opened can be now, as one made readable while running.
+    void Arrive();
 
 private:
     void Call(const std::string& name);
     std::function<void()> FHandler;
     std::function<void(const std::string&)> FFailureHandler;
+    std::function<void()> FArrivalHandler;
     std::deque<TPacket> FQueue;
     TPacket FCurrent;
 };

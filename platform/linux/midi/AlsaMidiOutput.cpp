@@ -3,11 +3,6 @@
 #include "base/MidiMessages.h"
 #include "platform/linux/midi/MidiPortNames.h"
 
-#include <rtmidi/RtMidi.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -16,41 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto AlsaRescan = 1s;
-constexpr char AlsaSequencerDevice[] = "/dev/snd/seq";
-
-bool Compiled(RtMidi::Api api) {
-    std::vector<RtMidi::Api> apis;
-    RtMidi::getCompiledApi(apis);
-    return std::find(apis.begin(), apis.end(), api) != apis.end();
-}
-
-void IgnoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
-
-bool AlsaSequencerReachable() {
-    if (!Compiled(RtMidi::LINUX_ALSA))
-        return false;
-    // alsa-lib and RtMidi both print when the sequencer cannot be opened; asking first is silent.
-    const int fd = open(AlsaSequencerDevice, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
-
-std::unique_ptr<RtMidiOut> NewOut() {
-    auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, MidiClientName);
-    out->setErrorCallback(IgnoreRtMidiError);
-    return out;
-}
-
-int FindPort(RtMidiOut& out, const std::string& portName) {
-    const unsigned int count = out.getPortCount();
-    for (unsigned int i = 0; i < count; ++i) {
-        if (out.getPortName(i) == portName)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -72,33 +32,39 @@ std::optional<TMidiSystemLook> TAlsaMidiOutput::Step() {
     return look;
 }
 
+void TAlsaMidiOutput::Forget() {
+    for (TAlsaLane& lane : FLanes) {
+        lane.Port = -1;
+        lane.OpenTarget.clear();
+        lane.Connected.clear();
+    }
+}
+
 std::optional<TMidiSystemLook> TAlsaMidiOutput::Look() {
-    if (!AlsaSequencerReachable()) {
-        if (FThere) {
-            for (TAlsaLane& lane : FLanes) {
-                lane.Out.reset();
-                lane.OpenTarget.clear();
-            }
-            FProbe.reset();
+    if (!TAlsaSequencer::Reachable()) {
+        if (FThere || FSequencer.IsOpen()) {
+            FSequencer.Close();
+            Forget();
         }
         FThere = false;
         return TMidiSystemLook{};
     }
-    std::vector<std::string> portNames;
-    try {
-        if (!FProbe)
-            FProbe = NewOut();
-        const unsigned int count = FProbe->getPortCount();
-        for (unsigned int i = 0; i < count; ++i)
-            portNames.push_back(FProbe->getPortName(i));
-        TAlsaLane& own = FLanes[OwnLane];
-        if (!own.Out) {
-            own.Out = NewOut();
-            own.Out->openVirtualPort(OwnPortName);
+    TAlsaLane& own = FLanes[OwnLane];
+    if (!FSequencer.IsOpen() && FSequencer.Open(MidiClientName)) {
+        own.Port = FSequencer.CreatePort(OwnPortName);
+        if (own.Port < 0)
+            FSequencer.Close(); // tried again at the next look
+    }
+    FThere = FSequencer.IsOpen();
+    const std::vector<std::string> portNames = FSequencer.InputPorts();
+    // A chosen device that has gone took its connection with it: connected again by its name
+    // when it comes back, at whatever address.
+    for (TAlsaLane& lane : FLanes) {
+        if (!lane.OpenTarget.empty() &&
+            std::find(portNames.begin(), portNames.end(), lane.Connected) == portNames.end()) {
+            lane.OpenTarget.clear();
+            lane.Connected.clear();
         }
-        FThere = true;
-    } catch (const RtMidiError&) {
-        FProbe.reset(); // the sequencer went away while being read
     }
     return TMidiSystemLook{FThere, true, AlsaDeviceLines(portNames)};
 }
@@ -115,47 +81,41 @@ void TAlsaMidiOutput::Send(TAlsaLane& lane, int laneIndex) {
     while (ring.Peek(word)) {
         ring.Pop();
         if (TMidiRing::IsMarker(word)) {
-            ApplyTarget(lane, FShared.TakeTarget(msAlsa, laneIndex, TMidiRing::Generation(word)));
+            ApplyTarget(lane, laneIndex,
+                        FShared.TakeTarget(msAlsa, laneIndex, TMidiRing::Generation(word)));
             continue;
         }
         const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
-        if (size == 0 || !lane.Out || !lane.Out->isPortOpen())
+        // A device lane sends only while connected to its device.
+        if (size == 0 || lane.Port < 0 || (laneIndex != OwnLane && lane.OpenTarget.empty()))
             continue;
         const unsigned char bytes[3] = {ShortMessageByte(word, 0), ShortMessageByte(word, 1),
                                         ShortMessageByte(word, 2)};
-        try {
-            lane.Out->sendMessage(bytes, size);
-        } catch (const RtMidiError&) {
-            // the sequencer refused the message; the next one may pass
-        }
+        // A message the sequencer refuses (the receiver's queue is full) is dropped; the next
+        // one may pass.
+        FSequencer.Send(lane.Port, bytes, size);
     }
-    // A chosen device that has come back is opened again by its name.
+    // A chosen device that has come back is connected again by its name.
     if (!lane.Target.empty() && lane.OpenTarget.empty() && FThere)
-        ApplyTarget(lane, lane.Target);
+        ApplyTarget(lane, laneIndex, lane.Target);
 }
 
-void TAlsaMidiOutput::ApplyTarget(TAlsaLane& lane, const std::string& target) {
+void TAlsaMidiOutput::ApplyTarget(TAlsaLane& lane, int laneIndex, const std::string& target) {
     lane.Target = target;
-    if (lane.OpenTarget == target && lane.Out)
+    if (!target.empty() && lane.OpenTarget == target)
         return;
-    lane.Out.reset();
+    if (!lane.Connected.empty())
+        FSequencer.Disconnect(lane.Port, lane.Connected);
     lane.OpenTarget.clear();
+    lane.Connected.clear();
     if (target.empty() || !FThere)
         return;
-    try {
-        auto out = NewOut();
-        // Only a port that is there is opened: RtMidi's failed open leaks its buffers.
-        const int index = FindPort(*out, target);
-        if (index < 0)
-            return;
-        out->openPort(static_cast<unsigned int>(index), OwnPortName);
-        if (out->isPortOpen()) {
-            lane.Out = std::move(out);
-            lane.OpenTarget = target;
-        }
-    } catch (const RtMidiError&) {
-        // the sequencer went away; tried again at the next look
-    }
+    // The lane's port is made when it first leads somewhere, and stays for the run.
+    if (lane.Port < 0)
+        lane.Port = FSequencer.CreatePort(DevicePortNameOf(laneIndex).c_str());
+    lane.Connected = FSequencer.Connect(lane.Port, target);
+    if (!lane.Connected.empty())
+        lane.OpenTarget = target;
 }
 
 TMidiSystemReport TAlsaMidiOutput::Report() const {
@@ -174,7 +134,6 @@ TMidiSystemReport TAlsaMidiOutput::Report() const {
 }
 
 void TAlsaMidiOutput::Close() {
-    for (TAlsaLane& lane : FLanes)
-        lane.Out.reset();
-    FProbe.reset();
+    FSequencer.Close();
+    Forget();
 }

@@ -1,25 +1,25 @@
 #pragma once
 
+#include "platform/linux/midi/AlsaSequencer.h"
 #include "platform/linux/midi/MidiServiceShared.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
-class RtMidiOut;
-
-// An ALSA lane, all the MIDI thread's: its queue, the device it leads to, and the RtMidi output
-// that reaches it.
+// An ALSA lane, all the MIDI thread's: its queue, the device it leads to, and the port of
+// Halumo's sequencer client that reaches it.
 struct TAlsaLane {
     TLaneQueue* Queue = nullptr;
-    std::string Target;             // the device port this lane leads to; empty: none
-    std::unique_ptr<RtMidiOut> Out; // the own port's virtual port, or the port to the target
-    std::string OpenTarget;         // the target Out has open; empty: none
+    std::string Target;     // the device port this lane leads to; empty: none
+    int Port = -1;          // the lane's port on Halumo's client; -1: none yet
+    std::string OpenTarget; // the target the port is connected to; empty: none
+    std::string Connected;  // that target's port now (at another address if its program restarted)
 };
 
-// Halumo's output to the ALSA sequencer, through RtMidi, run by the MIDI thread: the own port
-// "Halumo out" as a virtual port, and a port of its own for each chosen device, opened by the
-// device's port name whenever that is there. The queues are emptied on the MIDI thread.
+// Halumo's output to the ALSA sequencer, run by the MIDI thread: one client, "Halumo", with the
+// own port "out" that others connect to, and a port of its own ("device", "device-2"...) for each
+// chosen device, connected to the device's port by its name whenever that is there. The queues
+// are emptied on the MIDI thread; a receiver that does not read costs messages, never a wait.
 class TAlsaMidiOutput {
 public:
     explicit TAlsaMidiOutput(TMidiServiceShared& shared);
@@ -33,17 +33,18 @@ public:
     TMidiSystemReport Report() const;
     // Sends what is queued.
     void Flush();
-    // Lets go of every RtMidi object.
+    // Closes the client, its ports and their connections.
     void Close();
 
 private:
     std::optional<TMidiSystemLook> Look();
     void Send(TAlsaLane& lane, int laneIndex);
-    void ApplyTarget(TAlsaLane& lane, const std::string& target);
+    void ApplyTarget(TAlsaLane& lane, int laneIndex, const std::string& target);
+    void Forget();
 
     TMidiServiceShared& FShared;
     TAlsaLane FLanes[LanesPerSystem];
     bool FThere = false; // the sequencer was reached at the last look
     TMidiClock::time_point FNextScan{};
-    std::unique_ptr<RtMidiOut> FProbe; // lists the ports
+    TAlsaSequencer FSequencer;
 };

@@ -49,7 +49,7 @@ void TJackMidiOutput::RegisterDevicePort(int laneIndex) {
     TJackLane& lane = FLanes[laneIndex];
     if (!FClient || lane.ToPump.Port.load() != nullptr)
         return;
-    jack_port_t* port = jack_port_register(FClient, JackDevicePortName(laneIndex).c_str(),
+    jack_port_t* port = jack_port_register(FClient, DevicePortNameOf(laneIndex).c_str(),
                                            JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (port == nullptr)
         return;

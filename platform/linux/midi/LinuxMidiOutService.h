@@ -10,19 +10,20 @@
 #include <thread>
 
 // The MIDI outputs of a Linux desktop: JACK (through libjack) and the ALSA sequencer (through
-// RtMidi). Device 0 onwards are Halumo's own output port, one per MIDI system that is there,
-// which synths and DAWs connect to themselves; then every port of another program that accepts
-// MIDI. The list grows while the program runs: new ports are added at the end, a port that goes
-// keeps its line (DevicePresent says whether it is there), so an id always names the same port.
+// alsa-lib: one client "Halumo" with the port "out" and a port per chosen device). Device 0
+// onwards are Halumo's own output port, one per MIDI system that is there, which synths and DAWs
+// connect to themselves; then every port of another program that accepts MIDI. The list grows
+// while the program runs: new ports are added at the end, a port that goes keeps its line
+// (DevicePresent says whether it is there), so an id always names the same port.
 //
 // The window's thread never waits for a MIDI system: one thread of the service's own owns every
-// JACK client and RtMidi object, lists the ports, makes the connections and follows the servers;
-// the window queues messages into fixed-size lock-free queues that JACK's process cycle (or that
-// thread, for ALSA) empties. When a queue is full the message is dropped and Status says so.
-// Halumo's own port is created once per MIDI system and kept: opening and closing it, or another
-// device, never removes it or its connections. When the JACK server goes and comes back, the port
-// is made again with the connections it had, and a chosen device's port is connected again by
-// name whenever it is there. JACK is never started.
+// JACK client and the sequencer client, lists the ports, makes the connections and follows the
+// servers; the window queues messages into fixed-size lock-free queues that JACK's process cycle
+// (or that thread, for ALSA) empties. When a queue is full the message is dropped and Status says
+// so. Halumo's own port is created once per MIDI system and kept: opening and closing it, or
+// another device, never removes it or its connections. When the JACK server goes and comes back,
+// the port is made again with the connections it had, and a chosen device's port is connected
+// again by name whenever it is there. JACK is never started.
 //
 // This class is the window's side: the handles, the lanes' queueing and the note offs they owe.
 // Every method but DroppedMessages and ThreadLeftBehind runs on the window's thread.

@@ -60,7 +60,7 @@ bool IsOwnJackClient(const std::string& client) {
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string JackDevicePortName(int laneIndex) {
+std::string DevicePortNameOf(int laneIndex) {
     return laneIndex == 1 ? DevicePortName
                           : std::string(DevicePortName) + "-" + std::to_string(laneIndex);
 }

@@ -35,10 +35,11 @@ std::string DistinctName(const std::string& name, const std::vector<std::string>
 // name is taken.
 bool IsOwnJackClient(const std::string& client);
 
-// The name of the JACK port of lane laneIndex (1 and up) that leads to a chosen device.
-std::string JackDevicePortName(int laneIndex);
+// The name of the port of lane laneIndex (1 and up) that leads to a chosen device, on JACK and on
+// the ALSA sequencer.
+std::string DevicePortNameOf(int laneIndex);
 
-// RtMidi names an ALSA port "client:port client-number:port-number".
+// An ALSA port's full name (TAlsaSequencer): "client:port client-number:port-number".
 struct TAlsaPortName {
     std::string Client;
     std::string Port;
@@ -60,7 +61,7 @@ struct TFoundPort {
 // The lines of JACK's MIDI inputs, given their full names ("client:port"), Halumo's left out.
 std::vector<TFoundPort> JackDeviceLines(const std::vector<std::string>& portNames);
 
-// The lines of the ALSA sequencer's ports that take MIDI, given RtMidi's names of them, Halumo's
+// The lines of the ALSA sequencer's ports that take MIDI, given their full names, Halumo's
 // and unnamed ones left out: "FLUID Synth (1234)" for a client with one port; "UM-ONE MIDI 1"
 // where the port name already carries the client's; "Client:Port" otherwise.
 std::vector<TFoundPort> AlsaDeviceLines(const std::vector<std::string>& portNames);

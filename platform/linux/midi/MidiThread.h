@@ -6,9 +6,10 @@
 
 #include <memory>
 
-// The MIDI thread's work: it owns every JACK client and RtMidi object, looks at the systems when
-// woken and at least every IdlePeriod, merges what they found into the device list, publishes
-// what the user should know, and at the end lets the queues drain and closes everything.
+// The MIDI thread's work: it owns every JACK client and the sequencer client, looks at the
+// systems when woken and at least every IdlePeriod, merges what they found into the device list,
+// publishes what the user should know, and at the end lets the queues drain and closes
+// everything.
 class TMidiThread {
 public:
     explicit TMidiThread(std::shared_ptr<TMidiServiceShared> shared);
