@@ -1,5 +1,5 @@
 // Finding the touchpad: sysfs capability masks, the user's choice, and why none is found.
-#include "TouchpadFixtures.h"
+#include "fixtures/TouchpadFixtures.h"
 
 #include <QDir>
 
