@@ -34,30 +34,6 @@ const char* const PermissionText =
     "(The 'input' group would also give access, but lets every program you run read every "
     "keyboard.)";
 
-// What libevdev knows of the device, asked once.
-TInputDescription DescriptionOf(const libevdev* device) {
-    TInputDescription description;
-    if (const char* name = libevdev_get_name(device))
-        description.Name = name;
-    description.Bus = static_cast<std::uint16_t>(libevdev_get_id_bustype(device));
-    description.Vendor = static_cast<std::uint16_t>(libevdev_get_id_vendor(device));
-    description.Product = static_cast<std::uint16_t>(libevdev_get_id_product(device));
-    description.Version = static_cast<std::uint16_t>(libevdev_get_id_version(device));
-    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
-        description.Properties[property] = libevdev_has_property(device, property) != 0;
-    for (unsigned code = 0; code < KEY_CNT; ++code)
-        description.Keys[code] = libevdev_has_event_code(device, EV_KEY, code) != 0;
-    for (unsigned code = 0; code < ABS_CNT; ++code) {
-        // Null exactly when the device has no such axis.
-        const input_absinfo* info = libevdev_get_abs_info(device, code);
-        description.Axes[code] = info != nullptr;
-        if (info != nullptr)
-            description.Abs[code] = {info->minimum, info->maximum, info->fuzz, info->flat,
-                                     info->resolution};
-    }
-    return description;
-}
-
 QByteArray ReadSmallFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -188,6 +164,29 @@ TTouchpadDiscovery::TOpened TTouchpadDiscovery::Open() const {
     if (touchpads > 0 && lastError != 0)
         throw ETouchpad(std::string("The touchpad cannot be read: ") + std::strerror(lastError));
     throw ETouchpad(NoTouchpadText);
+}
+
+TInputDescription DescriptionOf(const libevdev* device) {
+    TInputDescription description;
+    if (const char* name = libevdev_get_name(device))
+        description.Name = name;
+    description.Bus = static_cast<std::uint16_t>(libevdev_get_id_bustype(device));
+    description.Vendor = static_cast<std::uint16_t>(libevdev_get_id_vendor(device));
+    description.Product = static_cast<std::uint16_t>(libevdev_get_id_product(device));
+    description.Version = static_cast<std::uint16_t>(libevdev_get_id_version(device));
+    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
+        description.Properties[property] = libevdev_has_property(device, property) != 0;
+    for (unsigned code = 0; code < KEY_CNT; ++code)
+        description.Keys[code] = libevdev_has_event_code(device, EV_KEY, code) != 0;
+    for (unsigned code = 0; code < ABS_CNT; ++code) {
+        // Null exactly when the device has no such axis.
+        const input_absinfo* info = libevdev_get_abs_info(device, code);
+        description.Axes[code] = info != nullptr;
+        if (info != nullptr)
+            description.Abs[code] = {info->minimum, info->maximum, info->fuzz, info->flat,
+                                     info->resolution};
+    }
+    return description;
 }
 
 bool SysfsMaskHasBit(std::string_view mask, unsigned bit, unsigned wordBits) {

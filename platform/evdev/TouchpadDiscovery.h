@@ -52,6 +52,9 @@ private:
     QString FSysfsDirectory = QStringLiteral("/sys/class/input");
 };
 
+// What libevdev knows of an open device, asked once: the same description a recording of it
+// gives.
+TInputDescription DescriptionOf(const libevdev* device);
 // The kernel prints sysfs capability masks in words of its `long`, as wide as ours.
 constexpr unsigned KernelLongBits = sizeof(long) * 8;
 // Whether a sysfs capability mask ("1000000 0 7 0", hex words of wordBits bits, most
