@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::size_t MaxTokens = 16;
-constexpr std::int64_t MicrosecondsPerSecond = 1000000;
 
 using TTokens = TWords<MaxTokens>;
 
@@ -56,11 +55,8 @@ private:
     }
 
     void ParseLine(std::string_view line) {
-        for (const char c : line) {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((byte < 0x20 && c != '\t') || byte == 0x7F)
-                Fail("binary data (byte " + HexText(byte, 2) + ") in a text line");
-        }
+        if (const std::string problem = BinaryDataProblem(line); !problem.empty())
+            Fail(problem);
         if (TrimBlanks(line).empty())
             return;
         if (line.front() == '#') {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+constexpr std::int64_t MicrosecondsPerSecond = 1000000;
+
 // One recorded evdev event. TimeUs is the recorded timestamp in microseconds: since the epoch
 // or since the start of the recording, whichever the file holds.
 struct TRecordedEvent {

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t MaxListItems = 1024;
 constexpr std::size_t MaxDepth = 8;
-constexpr std::int64_t MicrosecondsPerSecond = 1000000;
 
 // The line without its comment: a # that starts the line or follows a blank, outside quotes.
 std::string_view WithoutComment(std::string_view line) {
@@ -116,11 +115,8 @@ private:
     }
 
     void ParseLine(std::string_view raw) {
-        for (const char c : raw) {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((byte < 0x20 && c != '\t') || byte == 0x7F)
-                Fail("binary data (byte " + HexText(byte, 2) + ") in a text line");
-        }
+        if (const std::string problem = BinaryDataProblem(raw); !problem.empty())
+            Fail(problem);
         std::string_view line = WithoutComment(raw);
         std::size_t indent = 0;
         while (indent < line.size() && line[indent] == ' ')
