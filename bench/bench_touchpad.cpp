@@ -39,16 +39,15 @@ const std::string& RecordingText() {
     return text;
 }
 
-const TEvemuRecording& Recording() {
-    static const TEvemuRecording recording =
-        TEvemuRecording::FromText(RecordingText(), RecordingName);
+const TInputRecording& Recording() {
+    static const TInputRecording recording = ReadEvemuRecording(RecordingText(), RecordingName);
     return recording;
 }
 
 std::int64_t RecordingFrames() {
     static const std::int64_t frames = [] {
         std::int64_t count = 0;
-        for (const TEvemuEvent& event : Recording().Events())
+        for (const TRecordedEvent& event : Recording().Events)
             count += event.Type == EV_SYN && event.Code == SYN_REPORT;
         return count;
     }();
@@ -62,11 +61,11 @@ void SetFrameRate(benchmark::State& state, std::int64_t frames) {
 
 // The baseline: every event read once, frames counted, nothing decoded.
 void BM_ReadEvents(benchmark::State& state) {
-    const auto& events = Recording().Events();
+    const auto& events = Recording().Events;
     std::int64_t frames = 0;
     for (auto _ : state) {
         std::int64_t sum = 0;
-        for (const TEvemuEvent& event : events) {
+        for (const TRecordedEvent& event : events) {
             sum += event.Value;
             frames += event.Type == EV_SYN && event.Code == SYN_REPORT;
         }
@@ -77,12 +76,12 @@ void BM_ReadEvents(benchmark::State& state) {
 BENCHMARK(BM_ReadEvents);
 
 void BM_DecodeEvents(benchmark::State& state) {
-    const TEvemuRecording& recording = Recording();
-    TTouchpadDecoder decoder(LayoutOf(recording));
+    const TInputRecording& recording = Recording();
+    TTouchpadDecoder decoder(TouchpadLayoutOf(recording.Device));
     std::int64_t frames = 0;
     for (auto _ : state) {
         decoder.Reset();
-        for (const TEvemuEvent& event : recording.Events()) {
+        for (const TRecordedEvent& event : recording.Events) {
             if (decoder.Feed(event.Type, event.Code, event.Value)) {
                 benchmark::DoNotOptimize(decoder.Packet());
                 ++frames;
@@ -98,8 +97,8 @@ void BM_ParseRecording(benchmark::State& state) {
     const std::string& text = RecordingText();
     std::int64_t frames = 0;
     for (auto _ : state) {
-        const TEvemuRecording recording = TEvemuRecording::FromText(text, RecordingName);
-        benchmark::DoNotOptimize(recording.Events().data());
+        const TInputRecording recording = ReadEvemuRecording(text, RecordingName);
+        benchmark::DoNotOptimize(recording.Events.data());
         frames += RecordingFrames();
     }
     SetFrameRate(state, frames);

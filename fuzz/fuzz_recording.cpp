@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
 #ifdef FUZZ_LIBINPUT_RECORD
-        const TEvemuRecording recording = TLibinputRecording::FromText(text, "<fuzz>");
+        const TInputRecording recording = ReadLibinputRecording(text, "<fuzz>");
 #else
-        const TEvemuRecording recording = TEvemuRecording::FromText(text, "<fuzz>");
+        const TInputRecording recording = ReadEvemuRecording(text, "<fuzz>");
 #endif
-        TTouchpadDecoder decoder(TouchpadLayoutOf(recording.Description()));
-        for (const TEvemuEvent& e : recording.Events())
+        TTouchpadDecoder decoder(TouchpadLayoutOf(recording.Device));
+        for (const TRecordedEvent& e : recording.Events)
             decoder.Feed(e.Type, e.Code, e.Value);
     } catch (const ETouchpad&) {
         // A malformed recording is reported, never a crash: that is the property under test.

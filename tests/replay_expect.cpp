@@ -4,7 +4,7 @@
 // and rounding rules on their own, not taken from the window's code, so the end-to-end run is
 // checked against an independent account.
 #include "platform/evdev/EvdevTouchpad.h"
-#include "platform/evdev/EvemuRecording.h"
+#include "platform/evdev/RecordingFile.h"
 #include "platform/evdev/TouchpadDecoder.h"
 #include "platform/evdev/TouchpadReplay.h"
 
@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: replay_expect recording (evemu or libinput record)\n");
         return 2;
     }
-    const TEvemuRecording recording = TEvemuRecording::FromFile(argv[1]);
-    const TTouchpadLayout layout = LayoutOf(recording);
+    const TInputRecording recording = ReadRecordingFile(argv[1]);
+    const TTouchpadLayout layout = TouchpadLayoutOf(recording.Device);
     TTouchpadDecoder decoder(layout);
     const double width = layout.X.Maximum - layout.X.Minimum;
     const double height = layout.Y.Maximum - layout.Y.Minimum;
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     double x = 0.5, y = 0.5;
     bool touching = false, buttonDown = true;
     Send(x, y); // the spring's ticks at the centre before the first packet
-    for (const TEvemuEvent& e : recording.Events()) {
+    for (const TRecordedEvent& e : recording.Events) {
         if (!decoder.Feed(e.Type, e.Code, e.Value))
             continue;
         const TTouchpadPacket& p = decoder.Packet();

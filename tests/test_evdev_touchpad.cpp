@@ -1,6 +1,6 @@
 // The touchpad device on a recording: the calibration made from declared ranges, the order of
 // operations, replay at the recorded pace and the packet queue.
-#include "TouchpadFixtures.h"
+#include "fixtures/TouchpadFixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // Readings far outside the declared range are held, not played.
-#include "TouchpadFixtures.h"
+#include "fixtures/TouchpadFixtures.h"
 
 class TTouchpadAxisFilterTest : public QObject {
     Q_OBJECT

@@ -1,5 +1,5 @@
 // The buttons of a packet: a clickpad's software buttons by area or by finger count.
-#include "TouchpadFixtures.h"
+#include "fixtures/TouchpadFixtures.h"
 
 class TTouchpadButtonsTest : public QObject {
     Q_OBJECT

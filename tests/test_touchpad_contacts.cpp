@@ -1,6 +1,6 @@
 // Contact tracking (slots, protocol A, the playing contact) and the thumb rules, through the
 // decoder's packets.
-#include "TouchpadFixtures.h"
+#include "fixtures/TouchpadFixtures.h"
 
 namespace {
 
@@ -290,8 +290,8 @@ private slots:
         QFETCH(int, most);
         QFETCH(int, several);
         QFETCH(int, thumbs);
-        const TEvemuRecording recording = LoadRecording(file);
-        const TTouchpadLayout layout = LayoutOf(recording);
+        const TInputRecording recording = LoadRecording(file);
+        const TTouchpadLayout layout = TouchpadLayoutOf(recording.Device);
         const std::int64_t jump = (std::int64_t{layout.X.Maximum} - layout.X.Minimum) / 5;
         int seenMost = 0;
         int seenSeveral = 0;

@@ -1,6 +1,6 @@
 // The touchpad decoder on real recorded streams and small frames: touches, proximity, steps,
 // buttons, a resync, the frame's contacts, and no allocation.
-#include "TouchpadFixtures.h"
+#include "fixtures/TouchpadFixtures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -87,7 +87,7 @@ private slots:
         QFETCH(int, nearFrames);
         QFETCH(int, maxStep);
 
-        const TEvemuRecording recording = LoadRecording(file);
+        const TInputRecording recording = LoadRecording(file);
         const TPackets decoded = Decode(recording);
         QCOMPARE(static_cast<int>(decoded.size()), packets);
         QCOMPARE(Runs(decoded, Touching).size(), touches);
@@ -97,7 +97,7 @@ private slots:
                                [](auto& p) { return p.FingerState == FingerProximity; }),
                  nearFrames);
         int biggest = 0;
-        const TTouchpadLayout layout = LayoutOf(recording);
+        const TTouchpadLayout layout = TouchpadLayoutOf(recording.Device);
         const int margin = (layout.X.Maximum - layout.X.Minimum) / 4;
         for (const TTouchpadPacket& packet : decoded) {
             biggest = std::max({biggest, std::abs(packet.XDelta), std::abs(packet.YDelta)});
@@ -264,11 +264,11 @@ private slots:
     }
 
     void DecodesWithoutAllocating() {
-        const TEvemuRecording recording = LoadRecording("synaptics-ps2-clickpad.evemu");
-        TTouchpadDecoder decoder(LayoutOf(recording));
+        const TInputRecording recording = LoadRecording("synaptics-ps2-clickpad.evemu");
+        TTouchpadDecoder decoder(TouchpadLayoutOf(recording.Device));
         int frames = 0;
         const std::size_t before = AllocationCount;
-        for (const TEvemuEvent& event : recording.Events())
+        for (const TRecordedEvent& event : recording.Events)
             frames += decoder.Feed(event.Type, event.Code, event.Value);
         QCOMPARE(AllocationCount - before, std::size_t{0});
         QCOMPARE(frames, 1302);

@@ -1,7 +1,9 @@
 // Finding the touchpad: sysfs capability masks, the user's choice, and why none is found.
-#include "TouchpadFixtures.h"
+#include "fixtures/TouchpadFixtures.h"
 
 #include <QDir>
+
+#include <libevdev/libevdev.h>
 
 #include <unistd.h>
 
@@ -118,6 +120,57 @@ private slots:
                      "No touchpad matches HALUMO_TOUCHPAD=" + choice +
                          "; there are event3 \"ELAN0501:01 04F3:3060 Touchpad\", event7 "
                          "\"SynPS/2 Synaptics TouchPad\"");
+    }
+
+    // A live device and its recording describe it alike: the recording's description, given to
+    // libevdev as a device of its own, comes back the same from the one place that asks libevdev.
+    void DescribesALiveDeviceAsItsRecording_data() {
+        QTest::addColumn<QString>("file");
+        for (const QString& file : QDir(DataFile("")).entryList({"*.evemu", "*.yml"}))
+            QTest::newRow(qPrintable(file)) << file;
+    }
+
+    void DescribesALiveDeviceAsItsRecording() {
+        QFETCH(QString, file);
+        const TInputDescription recorded = LoadRecording(file).Device;
+        const std::unique_ptr<libevdev, void (*)(libevdev*)> device(libevdev_new(), libevdev_free);
+        libevdev_set_name(device.get(), recorded.Name.c_str());
+        libevdev_set_id_bustype(device.get(), recorded.Bus);
+        libevdev_set_id_vendor(device.get(), recorded.Vendor);
+        libevdev_set_id_product(device.get(), recorded.Product);
+        libevdev_set_id_version(device.get(), recorded.Version);
+        for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
+            if (recorded.Properties.test(property))
+                QCOMPARE(libevdev_enable_property(device.get(), property), 0);
+        for (unsigned code = 0; code < KEY_CNT; ++code)
+            if (recorded.Keys.test(code))
+                QCOMPARE(libevdev_enable_event_code(device.get(), EV_KEY, code, nullptr), 0);
+        for (unsigned code = 0; code < ABS_CNT; ++code) {
+            if (!recorded.Axes.test(code))
+                continue;
+            const TInputAbsInfo& abs = recorded.Abs[code];
+            const input_absinfo info{0,        abs.Minimum, abs.Maximum,
+                                     abs.Fuzz, abs.Flat,    abs.Resolution};
+            QCOMPARE(libevdev_enable_event_code(device.get(), EV_ABS, code, &info), 0);
+        }
+
+        const TInputDescription live = DescriptionOf(device.get());
+        QCOMPARE(live.Name, recorded.Name);
+        QCOMPARE(live.Bus, recorded.Bus);
+        QCOMPARE(live.Vendor, recorded.Vendor);
+        QCOMPARE(live.Product, recorded.Product);
+        QCOMPARE(live.Version, recorded.Version);
+        QCOMPARE(live.Properties, recorded.Properties);
+        QCOMPARE(live.Keys, recorded.Keys);
+        QCOMPARE(live.Axes, recorded.Axes);
+        for (unsigned code = 0; code < ABS_CNT; ++code) {
+            const TInputAbsInfo& a = live.Abs[code];
+            const TInputAbsInfo& b = recorded.Abs[code];
+            QVERIFY2(a.Minimum == b.Minimum && a.Maximum == b.Maximum && a.Fuzz == b.Fuzz &&
+                         a.Flat == b.Flat && a.Resolution == b.Resolution,
+                     qPrintable(QString("axis %1").arg(code)));
+        }
+        QVERIFY(IsTouchpad(live));
     }
 
     void FindsNoTouchpad_data() {

@@ -1,5 +1,5 @@
 // Z: where it comes from and how it is calibrated, on recordings and small frames.
-#include "TouchpadFixtures.h"
+#include "fixtures/TouchpadFixtures.h"
 
 #include <algorithm>
 
@@ -28,8 +28,8 @@ private slots:
 
     void CalibratesPressure() {
         QFETCH(QString, file);
-        const TEvemuRecording recording = LoadRecording(file);
-        const TTouchpadLayout layout = LayoutOf(recording);
+        const TInputRecording recording = LoadRecording(file);
+        const TTouchpadLayout layout = TouchpadLayoutOf(recording.Device);
         const double low = ZLowOf(layout);
         const double high = ZHighOf(layout);
         std::vector<double> zs;

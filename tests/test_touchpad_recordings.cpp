@@ -1,6 +1,7 @@
 // The two recording readers: evemu and libinput record files, their errors, and what they say
 // about the device.
-#include "TouchpadFixtures.h"
+#include "fixtures/TouchpadFixtures.h"
+#include "platform/evdev/EvemuRecording.h"
 #include "platform/evdev/LibinputRecording.h"
 
 #include <cerrno>
@@ -64,25 +65,25 @@ private slots:
         QFETCH(bool, buttonpad);
         QFETCH(bool, rightButton);
 
-        const TEvemuRecording recording = LoadRecording(file);
-        QCOMPARE(QString::fromStdString(recording.Name()), name);
-        QCOMPARE(recording.FormatVersion(), version);
+        const TInputRecording recording = LoadRecording(file);
+        QCOMPARE(QString::fromStdString(recording.Device.Name), name);
+        QCOMPARE(recording.FormatVersion, version);
         const QList<int> declared{
-            recording.Abs(ABS_X).Minimum,        recording.Abs(ABS_X).Maximum,
-            recording.Abs(ABS_Y).Minimum,        recording.Abs(ABS_Y).Maximum,
-            recording.Abs(ABS_PRESSURE).Minimum, recording.Abs(ABS_PRESSURE).Maximum};
+            recording.Device.Abs[ABS_X].Minimum,        recording.Device.Abs[ABS_X].Maximum,
+            recording.Device.Abs[ABS_Y].Minimum,        recording.Device.Abs[ABS_Y].Maximum,
+            recording.Device.Abs[ABS_PRESSURE].Minimum, recording.Device.Abs[ABS_PRESSURE].Maximum};
         QCOMPARE(declared, ranges);
-        QCOMPARE(static_cast<int>(recording.Events().size()), events);
+        QCOMPARE(static_cast<int>(recording.Events.size()), events);
         int reports = 0;
-        for (const TEvemuEvent& event : recording.Events())
+        for (const TRecordedEvent& event : recording.Events)
             reports += event.Type == EV_SYN && event.Code == SYN_REPORT;
         QCOMPARE(reports, frames);
-        QCOMPARE(recording.HasProperty(INPUT_PROP_BUTTONPAD), buttonpad);
-        QCOMPARE(recording.HasKey(BTN_RIGHT), rightButton);
-        QVERIFY(recording.HasKey(BTN_LEFT));
-        QVERIFY(recording.HasKey(BTN_TOUCH));
-        QVERIFY(!recording.HasKey(BTN_TOOL_PEN));
-        QVERIFY(IsTouchpad(CapabilitiesOf(recording)));
+        QCOMPARE(recording.Device.Properties.test(INPUT_PROP_BUTTONPAD), buttonpad);
+        QCOMPARE(recording.Device.Keys.test(BTN_RIGHT), rightButton);
+        QVERIFY(recording.Device.Keys.test(BTN_LEFT));
+        QVERIFY(recording.Device.Keys.test(BTN_TOUCH));
+        QVERIFY(!recording.Device.Keys.test(BTN_TOOL_PEN));
+        QVERIFY(IsTouchpad(recording.Device));
     }
 
     void ParsesFormatDetails() {
@@ -106,31 +107,31 @@ private slots:
                                  "E: 12.000001 0003 0039 -001\t# EV_ABS / ABS_MT_TRACKING_ID -1\r\n"
                                  "E: 12.000002 0003 0000 0068\t# EV_ABS / ABS_X 68\r\n"
                                  "E: 12.000002 0000 0000 0000\t# ------------ SYN_REPORT (0)\r\n";
-        const TEvemuRecording recording = TEvemuRecording::FromText(text, "fixture");
-        QCOMPARE(recording.Name(), std::string("Pad # with a hash"));
-        QCOMPARE(recording.Bus(), std::uint16_t{0x11});
-        QCOMPARE(recording.Product(), std::uint16_t{0x7});
-        QCOMPARE(recording.IdVersion(), std::uint16_t{0x1b1});
-        QVERIFY(recording.HasProperty(INPUT_PROP_POINTER));
-        QVERIFY(recording.HasProperty(INPUT_PROP_BUTTONPAD));
-        QVERIFY(!recording.HasProperty(INPUT_PROP_DIRECT));
-        QVERIFY(recording.HasKey(BTN_LEFT));
-        QVERIFY(recording.HasKey(BTN_TOOL_FINGER));
-        QVERIFY(recording.HasKey(BTN_TOUCH));
-        QVERIFY(!recording.HasKey(BTN_RIGHT));
-        QVERIFY(recording.HasAbs(ABS_X) && recording.HasAbs(ABS_Y));
-        QVERIFY(recording.HasAbs(ABS_PRESSURE));      // from the mask alone
-        QVERIFY(recording.HasAbs(ABS_MT_POSITION_X)); // from its A: line alone
-        QCOMPARE(recording.Abs(ABS_X).Minimum, -4620);
-        QCOMPARE(recording.Abs(ABS_X).Resolution, 69);
-        QCOMPARE(recording.Abs(ABS_MT_POSITION_X).Fuzz, 8);
-        QCOMPARE(recording.Abs(ABS_MT_POSITION_X).Resolution, 0);
-        QCOMPARE(recording.Events().size(), std::size_t{3});
-        const TEvemuEvent& first = recording.Events()[0];
+        const TInputRecording recording = ReadEvemuRecording(text, "fixture");
+        QCOMPARE(recording.Device.Name, std::string("Pad # with a hash"));
+        QCOMPARE(recording.Device.Bus, std::uint16_t{0x11});
+        QCOMPARE(recording.Device.Product, std::uint16_t{0x7});
+        QCOMPARE(recording.Device.Version, std::uint16_t{0x1b1});
+        QVERIFY(recording.Device.Properties.test(INPUT_PROP_POINTER));
+        QVERIFY(recording.Device.Properties.test(INPUT_PROP_BUTTONPAD));
+        QVERIFY(!recording.Device.Properties.test(INPUT_PROP_DIRECT));
+        QVERIFY(recording.Device.Keys.test(BTN_LEFT));
+        QVERIFY(recording.Device.Keys.test(BTN_TOOL_FINGER));
+        QVERIFY(recording.Device.Keys.test(BTN_TOUCH));
+        QVERIFY(!recording.Device.Keys.test(BTN_RIGHT));
+        QVERIFY(recording.Device.Axes.test(ABS_X) && recording.Device.Axes.test(ABS_Y));
+        QVERIFY(recording.Device.Axes.test(ABS_PRESSURE));      // from the mask alone
+        QVERIFY(recording.Device.Axes.test(ABS_MT_POSITION_X)); // from its A: line alone
+        QCOMPARE(recording.Device.Abs[ABS_X].Minimum, -4620);
+        QCOMPARE(recording.Device.Abs[ABS_X].Resolution, 69);
+        QCOMPARE(recording.Device.Abs[ABS_MT_POSITION_X].Fuzz, 8);
+        QCOMPARE(recording.Device.Abs[ABS_MT_POSITION_X].Resolution, 0);
+        QCOMPARE(recording.Events.size(), std::size_t{3});
+        const TRecordedEvent& first = recording.Events[0];
         QCOMPARE(first.TimeUs, std::int64_t{12000001});
         QCOMPARE(first.Code, std::uint16_t{ABS_MT_TRACKING_ID});
         QCOMPARE(first.Value, -1);
-        QCOMPARE(recording.Events()[1].Value, 68);
+        QCOMPARE(recording.Events[1].Value, 68);
     }
 
     void RejectsMalformedInput_data() {
@@ -208,39 +209,39 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, error);
         const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
-        QCOMPARE(ErrorOf([&] { TEvemuRecording::FromText(view, "fixture"); }), error);
+        QCOMPARE(ErrorOf([&] { ReadEvemuRecording(view, "fixture"); }), error);
     }
 
     void RejectsMissingFile() {
-        const QString error = ErrorOf([] { TEvemuRecording::FromFile("/nonexistent/pad.evemu"); });
+        const QString error = ErrorOf([] { ReadRecordingFile("/nonexistent/pad.evemu"); });
         QCOMPARE(error, QString("Cannot open the touchpad recording /nonexistent/pad.evemu: ") +
                             std::strerror(ENOENT));
     }
 
     void ReadsLibinputRecords() {
-        const TEvemuRecording parsed =
-            TLibinputRecording::FromText(LibinputRecord("").toStdString(), "fixture");
-        QCOMPARE(parsed.Name(), std::string("SYNA8004:00 06CB:CD8B Touchpad # not a comment"));
-        QCOMPARE(parsed.Bus(), std::uint16_t{0x18});
-        QCOMPARE(parsed.Vendor(), std::uint16_t{0x6cb});
-        QCOMPARE(parsed.Product(), std::uint16_t{0xcd8b});
-        QVERIFY(parsed.HasProperty(INPUT_PROP_BUTTONPAD));
-        QVERIFY(parsed.HasKey(BTN_TOOL_FINGER) && parsed.HasKey(BTN_LEFT));
-        QVERIFY(!parsed.HasKey(BTN_RIGHT));
-        QCOMPARE(parsed.Abs(ABS_MT_POSITION_X).Maximum, 1236);
-        QCOMPARE(parsed.Abs(ABS_MT_POSITION_Y).Resolution, 12);
-        QCOMPARE(parsed.Events().size(), std::size_t{9});
-        QCOMPARE(parsed.Events()[5].TimeUs, std::int64_t{12345});
-        QCOMPARE(parsed.Events()[5].Code, std::uint16_t{ABS_MT_POSITION_X});
-        QCOMPARE(parsed.Events()[5].Value, 575);
-        QVERIFY(IsTouchpad(CapabilitiesOf(parsed)));
-        const TTouchpadLayout layout = LayoutOf(parsed);
+        const TInputRecording parsed =
+            ReadLibinputRecording(LibinputRecord("").toStdString(), "fixture");
+        QCOMPARE(parsed.Device.Name, std::string("SYNA8004:00 06CB:CD8B Touchpad # not a comment"));
+        QCOMPARE(parsed.Device.Bus, std::uint16_t{0x18});
+        QCOMPARE(parsed.Device.Vendor, std::uint16_t{0x6cb});
+        QCOMPARE(parsed.Device.Product, std::uint16_t{0xcd8b});
+        QVERIFY(parsed.Device.Properties.test(INPUT_PROP_BUTTONPAD));
+        QVERIFY(parsed.Device.Keys.test(BTN_TOOL_FINGER) && parsed.Device.Keys.test(BTN_LEFT));
+        QVERIFY(!parsed.Device.Keys.test(BTN_RIGHT));
+        QCOMPARE(parsed.Device.Abs[ABS_MT_POSITION_X].Maximum, 1236);
+        QCOMPARE(parsed.Device.Abs[ABS_MT_POSITION_Y].Resolution, 12);
+        QCOMPARE(parsed.Events.size(), std::size_t{9});
+        QCOMPARE(parsed.Events[5].TimeUs, std::int64_t{12345});
+        QCOMPARE(parsed.Events[5].Code, std::uint16_t{ABS_MT_POSITION_X});
+        QCOMPARE(parsed.Events[5].Value, 575);
+        QVERIFY(IsTouchpad(parsed.Device));
+        const TTouchpadLayout layout = TouchpadLayoutOf(parsed.Device);
         QVERIFY(layout.Protocol == TContactProtocol::cpSlots && layout.SoftButtons &&
                 !layout.ClickByFingerCount);
         // 808 units at 12 per mm: 10 mm of button area is less than 15% of 67 mm.
         QCOMPARE(layout.ButtonAreaTop, 808 - 120);
-        QVERIFY(TLibinputRecording::Recognise(LibinputRecord("").toStdString()));
-        QVERIFY(!TLibinputRecording::Recognise(TouchpadDescription()));
+        QVERIFY(IsLibinputRecording(LibinputRecord("").toStdString()));
+        QVERIFY(!IsLibinputRecording(TouchpadDescription()));
     }
 
     void RecognisesTouchpads_data() {
@@ -267,9 +268,8 @@ private slots:
     void RecognisesTouchpads() {
         QFETCH(QString, description);
         QFETCH(bool, touchpad);
-        const TEvemuRecording recording =
-            TEvemuRecording::FromText(description.toStdString(), "fixture");
-        QCOMPARE(IsTouchpad(CapabilitiesOf(recording)), touchpad);
+        const TInputRecording recording = ReadEvemuRecording(description.toStdString(), "fixture");
+        QCOMPARE(IsTouchpad(recording.Device), touchpad);
     }
 };
 

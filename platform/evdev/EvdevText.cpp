@@ -23,6 +23,15 @@ std::string HexText(unsigned value, int minDigits) {
     return text;
 }
 
+std::string BinaryDataProblem(std::string_view line) {
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F)
+            return "binary data (byte " + HexText(byte, 2) + ") in a text line";
+    }
+    return {};
+}
+
 std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && IsBlank(text.front()))
         text.remove_prefix(1);

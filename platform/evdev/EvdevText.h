@@ -19,6 +19,10 @@ constexpr bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// What makes a line of a recording no text: "binary data (byte 0x00) in a text line" for its
+// first control character other than a tab, or DEL; empty for a line of text.
+std::string BinaryDataProblem(std::string_view line);
+
 // The text without the blanks at either end.
 std::string_view TrimBlanks(std::string_view text);
 

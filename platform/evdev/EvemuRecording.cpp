@@ -2,51 +2,22 @@
 
 #include "platform/TouchpadDevice.h"
 #include "platform/evdev/EvdevText.h"
-#include "platform/evdev/LibinputRecording.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
-// A recording of hours of touchpad use stays far below this; anything bigger is not a recording.
-constexpr std::uintmax_t MaxFileBytes = 256u << 20;
 constexpr std::size_t MaxTokens = 16;
-constexpr std::int64_t MicrosecondsPerSecond = 1000000;
 
 using TTokens = TWords<MaxTokens>;
 
-// Closes a file descriptor when it goes out of scope.
-struct TFileCloser {
-    int Fd;
-    ~TFileCloser() { ::close(Fd); }
-};
-
-// What a path that is no regular file is, for the error text.
-std::string FileKind(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "a special file";
-}
-
-} // namespace
-
-class TEvemuRecording::TParser {
+// The parser of one text, line by line, into the recording.
+class TEvemuParser {
 public:
-    TParser(TEvemuRecording& recording, std::string_view source)
-        : FRecording(recording), FSource(source) {}
+    TEvemuParser(TInputRecording& recording, std::string_view source)
+        : FRecording(recording), FDevice(recording.Device), FSource(source) {}
 
     void Parse(std::string_view text) {
         ForEachLine(text, [this](std::string_view line) {
@@ -84,11 +55,8 @@ private:
     }
 
     void ParseLine(std::string_view line) {
-        for (const char c : line) {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((byte < 0x20 && c != '\t') || byte == 0x7F)
-                Fail("binary data (byte " + HexText(byte, 2) + ") in a text line");
-        }
+        if (const std::string problem = BinaryDataProblem(line); !problem.empty())
+            Fail(problem);
         if (TrimBlanks(line).empty())
             return;
         if (line.front() == '#') {
@@ -108,7 +76,7 @@ private:
         }
         switch (kind) {
         case 'N':
-            FRecording.FName = std::string(TrimBlanks(rest));
+            FDevice.Name = std::string(TrimBlanks(rest));
             break;
         case 'I':
             ParseId(rest);
@@ -145,7 +113,7 @@ private:
         const auto minor = Number<unsigned>(version.substr(dot + 1), 10, "format version");
         if (major != 1 || minor > 0xFF)
             Fail("unsupported format version " + QuotedToken(version) + " (1.x is read)");
-        FRecording.FFormatVersion = static_cast<int>(0x0100 | minor);
+        FRecording.FormatVersion = static_cast<int>(0x0100 | minor);
     }
 
     void ParseId(std::string_view rest) {
@@ -153,10 +121,10 @@ private:
         if (tokens.Count != 4 || tokens.TooMany)
             Fail("I: needs 4 hex numbers: bus, vendor, product, version");
         constexpr auto Max = std::numeric_limits<std::uint16_t>::max();
-        FRecording.FBus = Limited<std::uint16_t>(tokens.Items[0], 16, Max, "bus");
-        FRecording.FVendor = Limited<std::uint16_t>(tokens.Items[1], 16, Max, "vendor");
-        FRecording.FProduct = Limited<std::uint16_t>(tokens.Items[2], 16, Max, "product");
-        FRecording.FIdVersion = Limited<std::uint16_t>(tokens.Items[3], 16, Max, "version");
+        FDevice.Bus = Limited<std::uint16_t>(tokens.Items[0], 16, Max, "bus");
+        FDevice.Vendor = Limited<std::uint16_t>(tokens.Items[1], 16, Max, "vendor");
+        FDevice.Product = Limited<std::uint16_t>(tokens.Items[2], 16, Max, "product");
+        FDevice.Version = Limited<std::uint16_t>(tokens.Items[3], 16, Max, "version");
     }
 
     // Each line carries the next bytes of the mask, lowest codes first, bit 0 of a byte first.
@@ -179,7 +147,7 @@ private:
         const TTokens tokens(rest);
         if (tokens.Count == 0 || tokens.TooMany)
             Fail("P: needs 1 to 8 hex bytes");
-        SetBits(FRecording.FProperties, FPropertyBytes, tokens, 0);
+        SetBits(FDevice.Properties, FPropertyBytes, tokens, 0);
     }
 
     void ParseBits(std::string_view rest) {
@@ -189,17 +157,15 @@ private:
         const auto type = Limited<unsigned>(tokens.Items[0], 16, EV_MAX, "event type");
         std::size_t& offset = FBitBytes[type];
         switch (type) {
-        case EV_SYN:
-            SetBits(FRecording.FEventTypes, offset, tokens, 1);
-            break;
         case EV_KEY:
-            SetBits(FRecording.FKeys, offset, tokens, 1);
+            SetBits(FDevice.Keys, offset, tokens, 1);
             break;
         case EV_ABS:
-            SetBits(FRecording.FAbsAxes, offset, tokens, 1);
+            SetBits(FDevice.Axes, offset, tokens, 1);
             break;
         default: {
-            // Masks of other types (LEDs, sounds, force feedback) are checked, not kept.
+            // Masks of other types (event types, LEDs, sounds, force feedback) are checked, not
+            // kept.
             std::bitset<KEY_CNT> unused;
             SetBits(unused, offset, tokens, 1);
         }
@@ -211,15 +177,14 @@ private:
         if ((tokens.Count != 5 && tokens.Count != 6) || tokens.TooMany)
             Fail("A: needs an axis code and 4 or 5 numbers: min, max, fuzz, flat[, resolution]");
         const auto code = Limited<unsigned>(tokens.Items[0], 16, ABS_MAX, "axis code");
-        TEvemuAbsInfo& info = FRecording.FAbs[code];
+        TInputAbsInfo& info = FDevice.Abs[code];
         info.Minimum = Number<std::int32_t>(tokens.Items[1], 10, "minimum");
         info.Maximum = Number<std::int32_t>(tokens.Items[2], 10, "maximum");
         info.Fuzz = Number<std::int32_t>(tokens.Items[3], 10, "fuzz");
         info.Flat = Number<std::int32_t>(tokens.Items[4], 10, "flat");
         info.Resolution =
             tokens.Count == 6 ? Number<std::int32_t>(tokens.Items[5], 10, "resolution") : 0;
-        FRecording.FAbsAxes.set(code);
-        FRecording.FEventTypes.set(EV_ABS);
+        FDevice.Axes.set(code);
     }
 
     std::int64_t Time(std::string_view token) const {
@@ -239,16 +204,17 @@ private:
         const TTokens tokens(rest);
         if (tokens.Count != 4 || tokens.TooMany)
             Fail("E: needs <seconds>.<microseconds> <type> <code> <value>");
-        TEvemuEvent event;
+        TRecordedEvent event;
         event.TimeUs = Time(tokens.Items[0]);
         event.Type = Limited<std::uint16_t>(tokens.Items[1], 16, EV_MAX, "event type");
         const std::uint16_t maxCode = event.Type == EV_ABS ? ABS_MAX : KEY_MAX;
         event.Code = Limited<std::uint16_t>(tokens.Items[2], 16, maxCode, "event code");
         event.Value = Number<std::int32_t>(tokens.Items[3], 10, "event value");
-        FRecording.FEvents.push_back(event);
+        FRecording.Events.push_back(event);
     }
 
-    TEvemuRecording& FRecording;
+    TInputRecording& FRecording;
+    TInputDescription& FDevice;
     std::string_view FSource;
     int FLine = 0;
     bool FContent = false;
@@ -256,74 +222,11 @@ private:
     std::size_t FBitBytes[EV_CNT] = {};
 };
 
-TEvemuRecording TEvemuRecording::FromText(std::string_view text, std::string_view sourceName) {
-    TEvemuRecording recording;
-    TParser(recording, sourceName).Parse(text);
+} // namespace
+
+TInputRecording ReadEvemuRecording(std::string_view text, std::string_view sourceName) {
+    TInputRecording recording;
+    recording.FormatVersion = 0x0100;
+    TEvemuParser(recording, sourceName).Parse(text);
     return recording;
-}
-
-TEvemuRecording TEvemuRecording::FromFile(const std::string& path) {
-    const std::string what = "The touchpad recording " + path;
-    // Non-blocking, so that opening a FIFO cannot wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw ETouchpad("Cannot open the touchpad recording " + path + ": " + std::strerror(errno));
-    const TFileCloser closer{fd};
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0)
-        throw ETouchpad("Cannot read the touchpad recording " + path + ": " + std::strerror(errno));
-    if (!S_ISREG(status.st_mode))
-        throw ETouchpad(what + " is not a regular file but " + FileKind(status.st_mode));
-    if (static_cast<std::uintmax_t>(status.st_size) > MaxFileBytes)
-        throw ETouchpad(what + " is too large to be a recording (" +
-                        std::to_string(status.st_size >> 20) + " MiB)");
-    std::string text(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw ETouchpad("Cannot read the touchpad recording " + path + ": " +
-                            std::strerror(errno));
-        if (got == 0)
-            break; // shrank while being read: take what is there
-        done += static_cast<std::size_t>(got);
-    }
-    text.resize(done);
-    if (TLibinputRecording::Recognise(text))
-        return TLibinputRecording::FromText(text, path);
-    return FromText(text, path);
-}
-
-bool TEvemuRecording::HasProperty(unsigned property) const {
-    return property < FProperties.size() && FProperties.test(property);
-}
-
-bool TEvemuRecording::HasKey(unsigned code) const {
-    return code < FKeys.size() && FKeys.test(code);
-}
-
-bool TEvemuRecording::HasAbs(unsigned code) const {
-    return code < FAbsAxes.size() && FAbsAxes.test(code);
-}
-
-const TEvemuAbsInfo& TEvemuRecording::Abs(unsigned code) const {
-    static const TEvemuAbsInfo None;
-    return code < ABS_CNT ? FAbs[code] : None;
-}
-
-TInputDescription TEvemuRecording::Description() const {
-    TInputDescription description;
-    description.Name = FName;
-    description.Bus = FBus;
-    description.Vendor = FVendor;
-    description.Product = FProduct;
-    description.Properties = FProperties;
-    description.Keys = FKeys;
-    description.Axes = FAbsAxes;
-    for (unsigned code = 0; code < ABS_CNT; ++code)
-        description.Abs[code] = {FAbsAxes.test(code), FAbs[code].Minimum, FAbs[code].Maximum,
-                                 FAbs[code].Resolution};
-    return description;
 }

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t MaxListItems = 1024;
 constexpr std::size_t MaxDepth = 8;
-constexpr std::int64_t MicrosecondsPerSecond = 1000000;
 
 // The line without its comment: a # that starts the line or follows a blank, outside quotes.
 std::string_view WithoutComment(std::string_view line) {
@@ -27,12 +26,11 @@ std::string_view WithoutComment(std::string_view line) {
     return line;
 }
 
-} // namespace
-
+// The parser of one text, line by line, into the recording.
 class TLibinputRecordParser {
 public:
-    TLibinputRecordParser(TEvemuRecording& recording, std::string_view source)
-        : FRecording(recording), FSource(source) {}
+    TLibinputRecordParser(TInputRecording& recording, std::string_view source)
+        : FRecording(recording), FDevice(recording.Device), FSource(source) {}
 
     void Parse(std::string_view text) {
         ForEachLine(text, [this](std::string_view line) {
@@ -117,11 +115,8 @@ private:
     }
 
     void ParseLine(std::string_view raw) {
-        for (const char c : raw) {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((byte < 0x20 && c != '\t') || byte == 0x7F)
-                Fail("binary data (byte " + HexText(byte, 2) + ") in a text line");
-        }
+        if (const std::string problem = BinaryDataProblem(raw); !problem.empty())
+            Fail(problem);
         std::string_view line = WithoutComment(raw);
         std::size_t indent = 0;
         while (indent < line.size() && line[indent] == ' ')
@@ -169,26 +164,25 @@ private:
             std::string_view name = value;
             if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
                 name = name.substr(1, name.size() - 2);
-            FRecording.FName = std::string(name);
+            FDevice.Name = std::string(name);
         } else if (InPath({"devices", "evdev", "id"})) {
             const auto ids = List(value, "id");
             if (ids.size() != 4)
                 Fail("id needs 4 numbers: bus, vendor, product, version");
-            FRecording.FBus = Number<std::uint16_t>(ids[0], "bus");
-            FRecording.FVendor = Number<std::uint16_t>(ids[1], "vendor");
-            FRecording.FProduct = Number<std::uint16_t>(ids[2], "product");
-            FRecording.FIdVersion = Number<std::uint16_t>(ids[3], "version");
+            FDevice.Bus = Number<std::uint16_t>(ids[0], "bus");
+            FDevice.Vendor = Number<std::uint16_t>(ids[1], "vendor");
+            FDevice.Product = Number<std::uint16_t>(ids[2], "product");
+            FDevice.Version = Number<std::uint16_t>(ids[3], "version");
         } else if (FDepth == 4 && InCodes()) {
             const auto type = Number<std::uint16_t>(key, "event type");
             if (type > EV_MAX)
                 Fail("event type out of range: " + QuotedToken(key));
-            FRecording.FEventTypes.set(type);
             for (const std::string_view token : List(value, "codes")) {
                 const auto code = Number<std::uint16_t>(token, "event code");
                 if (type == EV_KEY && code < KEY_CNT)
-                    FRecording.FKeys.set(code);
+                    FDevice.Keys.set(code);
                 else if (type == EV_ABS && code < ABS_CNT)
-                    FRecording.FAbsAxes.set(code);
+                    FDevice.Axes.set(code);
             }
         } else if (FDepth == 4 && InAbsinfo()) {
             const auto code = Number<std::uint16_t>(key, "axis code");
@@ -197,19 +191,18 @@ private:
             const auto values = List(value, "absinfo");
             if (values.size() != 5)
                 Fail("absinfo needs 5 numbers: min, max, fuzz, flat, resolution");
-            TEvemuAbsInfo& info = FRecording.FAbs[code];
+            TInputAbsInfo& info = FDevice.Abs[code];
             info.Minimum = Number<std::int32_t>(values[0], "minimum");
             info.Maximum = Number<std::int32_t>(values[1], "maximum");
             info.Fuzz = Number<std::int32_t>(values[2], "fuzz");
             info.Flat = Number<std::int32_t>(values[3], "flat");
             info.Resolution = Number<std::int32_t>(values[4], "resolution");
-            FRecording.FAbsAxes.set(code);
-            FRecording.FEventTypes.set(EV_ABS);
+            FDevice.Axes.set(code);
         } else if (InPath({"devices", "evdev", "properties"})) {
             for (const std::string_view token : List(value, "properties")) {
                 const auto property = Number<std::uint16_t>(token, "property");
                 if (property < INPUT_PROP_CNT)
-                    FRecording.FProperties.set(property);
+                    FDevice.Properties.set(property);
             }
         }
     }
@@ -227,7 +220,7 @@ private:
         const auto values = List(content, "an event");
         if (values.size() != 5)
             Fail("an event needs 5 numbers: seconds, microseconds, type, code, value");
-        TEvemuEvent event;
+        TRecordedEvent event;
         const auto seconds = Number<std::int64_t>(values[0], "time");
         const auto micros = Number<std::int64_t>(values[1], "time");
         if (seconds < 0 || micros < 0 || micros >= MicrosecondsPerSecond ||
@@ -242,10 +235,11 @@ private:
         if (event.Code > (event.Type == EV_ABS ? ABS_MAX : KEY_MAX))
             Fail("event code out of range: " + QuotedToken(values[3]));
         event.Value = Number<std::int32_t>(values[4], "event value");
-        FRecording.FEvents.push_back(event);
+        FRecording.Events.push_back(event);
     }
 
-    TEvemuRecording& FRecording;
+    TInputRecording& FRecording;
+    TInputDescription& FDevice;
     std::string_view FSource;
     int FLine = 0;
     int FVersion = -1;
@@ -255,7 +249,9 @@ private:
     std::string_view FKeys[MaxDepth];
 };
 
-bool TLibinputRecording::Recognise(std::string_view text) {
+} // namespace
+
+bool IsLibinputRecording(std::string_view text) {
     // The first line that is not blank or a comment: "version: 1".
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -270,9 +266,8 @@ bool TLibinputRecording::Recognise(std::string_view text) {
     return false;
 }
 
-TEvemuRecording TLibinputRecording::FromText(std::string_view text, std::string_view sourceName) {
-    TEvemuRecording recording;
-    recording.FFormatVersion = 0;
+TInputRecording ReadLibinputRecording(std::string_view text, std::string_view sourceName) {
+    TInputRecording recording;
     TLibinputRecordParser(recording, sourceName).Parse(text);
     return recording;
 }

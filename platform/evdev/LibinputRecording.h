@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/evdev/EvemuRecording.h"
+#include "platform/evdev/InputRecording.h"
 
 #include <string_view>
 
@@ -9,10 +9,8 @@
 // rest (system, udev, hid, quirks, libinput's own events) is skipped. A small line parser for
 // this subset of YAML, not a YAML parser: indentation, "key: value", "- " items and one-line
 // [a, b, c] lists, with # comments.
-class TLibinputRecording {
-public:
-    // Whether the text looks like a libinput record file rather than an evemu one.
-    static bool Recognise(std::string_view text);
-    // Throws ETouchpad naming the source and line of what cannot be read.
-    static TEvemuRecording FromText(std::string_view text, std::string_view sourceName);
-};
+
+// Whether the text looks like a libinput record file rather than an evemu one.
+bool IsLibinputRecording(std::string_view text);
+// Throws ETouchpad naming the source and line of what cannot be read.
+TInputRecording ReadLibinputRecording(std::string_view text, std::string_view sourceName);

@@ -34,37 +34,6 @@ const char* const PermissionText =
     "(The 'input' group would also give access, but lets every program you run read every "
     "keyboard.)";
 
-TInputDescription DescriptionOf(const libevdev* device) {
-    TInputDescription description;
-    if (const char* name = libevdev_get_name(device))
-        description.Name = name;
-    description.Bus = static_cast<std::uint16_t>(libevdev_get_id_bustype(device));
-    description.Vendor = static_cast<std::uint16_t>(libevdev_get_id_vendor(device));
-    description.Product = static_cast<std::uint16_t>(libevdev_get_id_product(device));
-    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
-        description.Properties[property] = libevdev_has_property(device, property) != 0;
-    for (unsigned code = 0; code < KEY_CNT; ++code)
-        description.Keys[code] = libevdev_has_event_code(device, EV_KEY, code) != 0;
-    for (unsigned code = 0; code < ABS_CNT; ++code) {
-        const input_absinfo* info = libevdev_get_abs_info(device, code);
-        description.Axes[code] = info != nullptr;
-        if (info != nullptr)
-            description.Abs[code] = {true, info->minimum, info->maximum, info->resolution};
-    }
-    return description;
-}
-
-TInputCapabilities CapabilitiesOf(const libevdev* device) {
-    TInputCapabilities capabilities;
-    for (unsigned code = 0; code < KEY_CNT; ++code)
-        capabilities.Keys[code] = libevdev_has_event_code(device, EV_KEY, code) != 0;
-    for (unsigned code = 0; code < ABS_CNT; ++code)
-        capabilities.Axes[code] = libevdev_has_event_code(device, EV_ABS, code) != 0;
-    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
-        capabilities.Properties[property] = libevdev_has_property(device, property) != 0;
-    return capabilities;
-}
-
 QByteArray ReadSmallFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -72,22 +41,22 @@ QByteArray ReadSmallFile(const QString& path) {
     return file.read(4096);
 }
 
-// The bits IsTouchpad looks at, from sysfs.
-TInputCapabilities SysfsCapabilities(const QString& deviceDirectory) {
+// The bits IsTouchpad looks at, from sysfs; the rest of the description stays empty.
+TInputDescription SysfsDescription(const QString& deviceDirectory) {
     const QByteArray keys = ReadSmallFile(deviceDirectory + "/capabilities/key");
     const QByteArray axes = ReadSmallFile(deviceDirectory + "/capabilities/abs");
     const QByteArray properties = ReadSmallFile(deviceDirectory + "/properties");
     const auto view = [](const QByteArray& bytes) {
         return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     };
-    TInputCapabilities capabilities;
+    TInputDescription description;
     for (const unsigned code : {BTN_TOOL_FINGER, BTN_TOOL_PEN, BTN_STYLUS})
-        capabilities.Keys[code] = SysfsMaskHasBit(view(keys), code);
+        description.Keys[code] = SysfsMaskHasBit(view(keys), code);
     for (const unsigned code : {ABS_X, ABS_Y})
-        capabilities.Axes[code] = SysfsMaskHasBit(view(axes), code);
-    capabilities.Properties[INPUT_PROP_DIRECT] =
+        description.Axes[code] = SysfsMaskHasBit(view(axes), code);
+    description.Properties[INPUT_PROP_DIRECT] =
         SysfsMaskHasBit(view(properties), INPUT_PROP_DIRECT);
-    return capabilities;
+    return description;
 }
 
 // event0, event1, ... event10 in number order.
@@ -142,7 +111,7 @@ QStringList TTouchpadDiscovery::Candidates(bool allowedOnly) const {
     QStringList candidates;
     for (const QString& node : EventNodes(FDeviceDirectory)) {
         const QString sysfsDevice = FSysfsDirectory + "/" + node + "/device";
-        if (useSysfs && QDir(sysfsDevice).exists() && !IsTouchpad(SysfsCapabilities(sysfsDevice)))
+        if (useSysfs && QDir(sysfsDevice).exists() && !IsTouchpad(SysfsDescription(sysfsDevice)))
             continue;
         if (!allowedOnly || Allowed(node))
             candidates << node;
@@ -180,12 +149,12 @@ TTouchpadDiscovery::TOpened TTouchpadDiscovery::Open() const {
             lastError = -rc;
             continue;
         }
-        if (!IsTouchpad(CapabilitiesOf(device))) {
+        const TInputDescription description = DescriptionOf(device);
+        if (!IsTouchpad(description)) {
             libevdev_free(device);
             ::close(fd);
             continue;
         }
-        const TInputDescription description = DescriptionOf(device);
         return {fd, device, TouchpadLayoutOf(description), node,
                 QString::fromStdString(description.Name)};
     }
@@ -197,10 +166,27 @@ TTouchpadDiscovery::TOpened TTouchpadDiscovery::Open() const {
     throw ETouchpad(NoTouchpadText);
 }
 
-bool IsTouchpad(const TInputCapabilities& capabilities) {
-    return capabilities.Axes[ABS_X] && capabilities.Axes[ABS_Y] &&
-           capabilities.Keys[BTN_TOOL_FINGER] && !capabilities.Keys[BTN_TOOL_PEN] &&
-           !capabilities.Keys[BTN_STYLUS] && !capabilities.Properties[INPUT_PROP_DIRECT];
+TInputDescription DescriptionOf(const libevdev* device) {
+    TInputDescription description;
+    if (const char* name = libevdev_get_name(device))
+        description.Name = name;
+    description.Bus = static_cast<std::uint16_t>(libevdev_get_id_bustype(device));
+    description.Vendor = static_cast<std::uint16_t>(libevdev_get_id_vendor(device));
+    description.Product = static_cast<std::uint16_t>(libevdev_get_id_product(device));
+    description.Version = static_cast<std::uint16_t>(libevdev_get_id_version(device));
+    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
+        description.Properties[property] = libevdev_has_property(device, property) != 0;
+    for (unsigned code = 0; code < KEY_CNT; ++code)
+        description.Keys[code] = libevdev_has_event_code(device, EV_KEY, code) != 0;
+    for (unsigned code = 0; code < ABS_CNT; ++code) {
+        // Null exactly when the device has no such axis.
+        const input_absinfo* info = libevdev_get_abs_info(device, code);
+        description.Axes[code] = info != nullptr;
+        if (info != nullptr)
+            description.Abs[code] = {info->minimum, info->maximum, info->fuzz, info->flat,
+                                     info->resolution};
+    }
+    return description;
 }
 
 bool SysfsMaskHasBit(std::string_view mask, unsigned bit, unsigned wordBits) {

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "platform/evdev/InputDescription.h"
 #include "platform/evdev/TouchpadDecoder.h"
 
 #include <QString>
 
-#include <linux/input.h>
-
-#include <bitset>
 #include <string_view>
 
 struct libevdev;
@@ -54,15 +52,9 @@ private:
     QString FSysfsDirectory = QStringLiteral("/sys/class/input");
 };
 
-// The capabilities that tell a touchpad from the other input devices.
-struct TInputCapabilities {
-    std::bitset<KEY_CNT> Keys;
-    std::bitset<ABS_CNT> Axes;
-    std::bitset<INPUT_PROP_CNT> Properties;
-};
-
-// Absolute X and Y and a finger tool; not a touchscreen (INPUT_PROP_DIRECT), not a pen tablet.
-bool IsTouchpad(const TInputCapabilities& capabilities);
+// What libevdev knows of an open device, asked once: the same description a recording of it
+// gives.
+TInputDescription DescriptionOf(const libevdev* device);
 // The kernel prints sysfs capability masks in words of its `long`, as wide as ours.
 constexpr unsigned KernelLongBits = sizeof(long) * 8;
 // Whether a sysfs capability mask ("1000000 0 7 0", hex words of wordBits bits, most

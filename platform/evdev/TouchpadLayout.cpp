@@ -71,9 +71,8 @@ std::int32_t Share(const TTouchpadAxisRange& axis, double share) {
 TTouchpadLayout TouchpadLayoutOf(const TInputDescription& description) {
     const auto has = [&description](unsigned code) { return description.Axes.test(code); };
     const auto axis = [&description, &has](unsigned code) {
-        TTouchpadAxisRange range = description.Abs[code];
-        range.Present = has(code);
-        return range;
+        const TInputAbsInfo& info = description.Abs[code];
+        return TTouchpadAxisRange{has(code), info.Minimum, info.Maximum, info.Resolution};
     };
     TTouchpadLayout layout;
     const bool multiTouch = has(ABS_MT_POSITION_X) && has(ABS_MT_POSITION_Y) &&

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/evdev/InputDescription.h"
+
 #include <linux/input.h>
 
-#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -56,18 +57,6 @@ struct TTouchpadLayout {
     std::int32_t ThumbMoveLimit = 0; // a resting contact that moves further is a finger
     // A clickpad's contacts may rest in the button area as thumbs.
     bool RestingThumbs = false;
-};
-
-// What a touchpad says about itself, from a live device or a recording.
-struct TInputDescription {
-    std::string Name;
-    std::uint16_t Bus = 0;
-    std::uint16_t Vendor = 0;
-    std::uint16_t Product = 0;
-    std::bitset<INPUT_PROP_CNT> Properties;
-    std::bitset<KEY_CNT> Keys;
-    std::bitset<ABS_CNT> Axes;
-    TTouchpadAxisRange Abs[ABS_CNT] = {};
 };
 
 // The layout of a touchpad from its description: the contact protocol, the calibration of Z

@@ -1,6 +1,6 @@
 #include "platform/evdev/TouchpadReplay.h"
 
-#include "platform/evdev/EvemuRecording.h"
+#include "platform/evdev/RecordingFile.h"
 
 #include <QFile>
 #include <QTimer>
@@ -25,14 +25,13 @@ TTouchpadReplay::~TTouchpadReplay() = default;
 
 void TTouchpadReplay::Load() {
     const std::string file = FFile.toStdString();
-    auto recording = std::make_unique<TEvemuRecording>(
-        TEvemuRecording::FromFile(QFile::encodeName(FFile).toStdString()));
-    if (!IsTouchpad(CapabilitiesOf(*recording)))
+    TInputRecording recording = ReadRecordingFile(QFile::encodeName(FFile).toStdString());
+    if (!IsTouchpad(recording.Device))
         throw ETouchpad(file + " is not a touchpad recording: it needs absolute X and Y axes and "
                                "BTN_TOOL_FINGER");
     FFrameEnds.clear();
     FFrameGapsUs.clear();
-    const std::vector<TEvemuEvent>& events = recording->Events();
+    const std::vector<TRecordedEvent>& events = recording.Events;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i].Type != EV_SYN || events[i].Code != SYN_REPORT)
             continue;
@@ -46,12 +45,12 @@ void TTouchpadReplay::Load() {
     if (FFrameEnds.empty())
         throw ETouchpad(file + " has no frames: none of its " + std::to_string(events.size()) +
                         " events is a SYN_REPORT");
-    const TTouchpadLayout layout = LayoutOf(*recording);
+    const TTouchpadLayout layout = TouchpadLayoutOf(recording.Device);
     if (const std::string problem = LayoutProblem(layout); !problem.empty())
         throw ETouchpad(file + ": " + problem);
     FLayout = layout;
     FDecoder = TTouchpadDecoder(FLayout);
-    FRecording = std::move(recording);
+    FEvents = std::move(recording.Events);
     if (FTimer == nullptr) {
         FTimer = new QTimer(this);
         FTimer->setSingleShot(true);
@@ -90,7 +89,6 @@ void TTouchpadReplay::Pause() {
 }
 
 void TTouchpadReplay::PlayDueFrames() {
-    const std::vector<TEvemuEvent>& events = FRecording->Events();
     const std::int64_t startUs = FClock.nsecsElapsed() / NanosecondsPerMicrosecond;
     std::int64_t nowUs = startUs;
     while (FPlaying && FNextFrame < FFrameEnds.size() && FNextDueUs <= nowUs) {
@@ -100,7 +98,7 @@ void TTouchpadReplay::PlayDueFrames() {
         if (FNextFrame < FFrameEnds.size())
             FNextDueUs += FFrameGapsUs[FNextFrame];
         for (std::size_t i = first; i <= end; ++i)
-            FDecoder.Feed(events[i].Type, events[i].Code, events[i].Value);
+            FDecoder.Feed(FEvents[i].Type, FEvents[i].Code, FEvents[i].Value);
         if (FSinks.Packet)
             FSinks.Packet(FDecoder.Packet());
         nowUs = FClock.nsecsElapsed() / NanosecondsPerMicrosecond;
@@ -131,19 +129,4 @@ void TTouchpadReplay::PlayDueFramesGuarded() {
         if (FSinks.Failure)
             FSinks.Failure(failure);
     }
-}
-
-TInputCapabilities CapabilitiesOf(const TEvemuRecording& recording) {
-    TInputCapabilities capabilities;
-    for (unsigned code = 0; code < KEY_CNT; ++code)
-        capabilities.Keys[code] = recording.HasKey(code);
-    for (unsigned code = 0; code < ABS_CNT; ++code)
-        capabilities.Axes[code] = recording.HasAbs(code);
-    for (unsigned property = 0; property < INPUT_PROP_CNT; ++property)
-        capabilities.Properties[property] = recording.HasProperty(property);
-    return capabilities;
-}
-
-TTouchpadLayout LayoutOf(const TEvemuRecording& recording) {
-    return TouchpadLayoutOf(recording.Description());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/evdev/InputRecording.h"
 #include "platform/evdev/TouchpadDecoder.h"
-#include "platform/evdev/TouchpadDiscovery.h"
 #include "platform/evdev/TouchpadSource.h"
 
 #include <QElapsedTimer>
@@ -9,13 +9,9 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
 #include <vector>
 
 class QTimer;
-class TEvemuRecording;
 
 // Plays a touchpad recording at its recorded pace on the UI thread: each frame is decoded into a
 // packet and handed to the packet sink, from the event loop. It plays while started and
@@ -56,7 +52,7 @@ private:
 
     // The frames end at FFrameEnds (the SYN_REPORT's index) and come FFrameGapsUs after the
     // frame before (clamped), the first at once.
-    std::unique_ptr<TEvemuRecording> FRecording;
+    std::vector<TRecordedEvent> FEvents;
     std::vector<std::size_t> FFrameEnds;
     std::vector<std::int64_t> FFrameGapsUs;
     std::size_t FNextFrame = 0;
@@ -64,6 +60,3 @@ private:
     QElapsedTimer FClock;
     QTimer* FTimer = nullptr;
 };
-
-TInputCapabilities CapabilitiesOf(const TEvemuRecording& recording);
-TTouchpadLayout LayoutOf(const TEvemuRecording& recording);
