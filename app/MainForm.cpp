@@ -197,8 +197,8 @@ void TMainForm::FormCreate() {
         (this->*axis.Controller)->setCurrentIndex(DefaultController);
     }
     PadPosition = {0.5, 0.5, 0.5};
-    XHeldNote = NoHeldNote;
-    YHeldNote = NoHeldNote;
+    XHeldNote = {};
+    YHeldNote = {};
     DrawPad(peMove);
 }
 

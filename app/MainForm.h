@@ -102,8 +102,8 @@ public:
 
     // Pad state.
     TPadPosition PadPosition;
-    std::int32_t XHeldNote = 0;
-    std::int32_t YHeldNote = 0;
+    THeldNote XHeldNote;
+    THeldNote YHeldNote;
     TTouchpadCalibration Calibration;
     bool Touching = false;
     bool ButtonDown = false;

@@ -203,7 +203,7 @@ private slots:
         QVERIFY(!f.PadEnabledCheck->isChecked());
         QCOMPARE(f.PadPosition.X, 0.5);
         QCOMPARE(f.PadPosition.Z, 0.5);
-        QCOMPARE(f.XHeldNote, -1);
+        QCOMPARE(f.XHeldNote.Note, -1);
         QCOMPARE(f.ZGauge->value(), 64);
         QCOMPARE(f.PadImage->Picture().pixel(207, 150), qRgb(128, 128, 128));
         QVERIFY(h.Sent().isEmpty());
@@ -548,7 +548,7 @@ private slots:
         QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
         QVERIFY(f.PadEnabledCheck->isChecked());
         QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
-        QCOMPARE(f.XHeldNote, -1);
+        QCOMPARE(f.XHeldNote.Note, -1);
         // Once released by the switch, a press while off plays nothing.
         h.Key(Qt::Key_Escape);
         h.Midi->Clear();
@@ -584,7 +584,7 @@ private slots:
         h.Press(Qt::RightButton, PixelOf(0.5, 0.5));
         QVERIFY(h.Sent().isEmpty());
         QVERIFY(h.PadGivenBack());
-        QCOMPARE(f.XHeldNote, 66);
+        QCOMPARE(f.XHeldNote.Note, 66);
     }
 
     void TouchpadAbsolute() {

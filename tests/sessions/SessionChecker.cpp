@@ -73,7 +73,7 @@ QString TSessionChecker::Check(TSessionApp& app) {
                 .arg(p.X)
                 .arg(p.Y)
                 .arg(p.Z);
-    for (int held : {f.XHeldNote, f.YHeldNote})
+    for (int held : {f.XHeldNote.Note, f.YHeldNote.Note})
         if (held != NoHeldNote && (held < 42 || held > 90))
             return QStringLiteral("held note %1").arg(held);
 
