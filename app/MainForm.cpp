@@ -113,6 +113,8 @@ void TMainForm::SetChecked(QCheckBox* box, bool checked) {
 }
 
 void TMainForm::ShowError(const QString& message) {
+    // The box takes the button's release if it comes while the box is up.
+    EndPadNotes();
     if (FPlatform.ErrorBox)
         FPlatform.ErrorBox(message);
     else
@@ -318,10 +320,14 @@ void TMainForm::PadEnabledCheckClick() {
                 AcquireTouchpad();
             else
                 StartMouseCapture();
-        } else if (FTouchpadEngaged) {
-            ReleaseTouchpad();
         } else {
-            StopMouseCapture();
+            // Switching off plays no release, and none may come (the mouse handlers are
+            // unbound, the touchpad is given back): the notes the pad holds end here.
+            const auto endNotes = qScopeGuard([this] { EndPadNotes(); });
+            if (FTouchpadEngaged)
+                ReleaseTouchpad();
+            else
+                StopMouseCapture();
         }
     } catch (...) {
         // Switching on failed: unchecking gives back the same source (showing and freeing the
@@ -425,6 +431,9 @@ void TMainForm::PadImageMouseDown(Qt::MouseButton button, int x, int y) {
 void TMainForm::PadImageMouseMove(Qt::MouseButtons held, int x, int y) {
     FollowPointer(x, y);
     PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
+    // The button is up, yet a note is held: its release went elsewhere (the grab was lost).
+    if (!held.testFlag(Qt::LeftButton))
+        EndPadNotes();
     UpdatePad(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
 }
 
@@ -589,14 +598,26 @@ TAxisMapping TMainForm::ReadAxis(const TAxisGroup& group) const {
     return axis;
 }
 
-void TMainForm::UpdatePad(TPadEvent event) {
-    ClampPosition(PadPosition);
-    DrawPad(event);
+TPadMapping TMainForm::ReadMapping() const {
     TPadMapping mapping;
     for (const TAxisGroup& axis : AxisGroups)
         mapping.*axis.Mapping = ReadAxis(axis);
     mapping.ZVelocity = ZVelocityCheck->isChecked();
-    SendPadMessages(event, PadPosition, mapping, XHeldNote, YHeldNote, *FMidiOutput, &BendRanges);
+    return mapping;
+}
+
+void TMainForm::UpdatePad(TPadEvent event) {
+    ClampPosition(PadPosition);
+    DrawPad(event);
+    SendPadMessages(event, PadPosition, ReadMapping(), XHeldNote, YHeldNote, *FMidiOutput,
+                    &BendRanges);
+}
+
+void TMainForm::EndPadNotes() {
+    if (XHeldNote.Note == NoHeldNote && YHeldNote.Note == NoHeldNote)
+        return;
+    ClampPosition(PadPosition);
+    EndHeldNotes(PadPosition, ReadMapping(), XHeldNote, YHeldNote, *FMidiOutput);
 }
 
 void TMainForm::DrawPad(TPadEvent event) {

@@ -152,6 +152,9 @@ public:
     // A pad source wrote PadPosition: clamp it, draw it, send what the axis settings ask for.
     void UpdatePad(TPadEvent event);
     void DrawPad(TPadEvent event);
+    // The pad will not see the release of what it holds (switched off, or a failure took the
+    // button): each held note ends with a note off, and nothing else is sent.
+    void EndPadNotes();
 
     // Sets a box as code does: its click handler runs when the state changes, and what it
     // throws reaches the caller.
@@ -192,6 +195,7 @@ private:
     void BindMouseDown();
     void RunClickHandler(QCheckBox* box);
     TAxisMapping ReadAxis(const TAxisGroup& axis) const;
+    TPadMapping ReadMapping() const;
     void TouchpadFailed(const QString& message);
     void FollowMidiPanel(unsigned command);
     void FollowMidiDevices();

@@ -28,21 +28,26 @@ public:
         const int note = PadNote(axis.Tuning, value); // 42..90 with the default tuning
         if (FEvent == peDrag && (!axis.Note || note == held.Note))
             return;
-        const auto vel = static_cast<std::uint8_t>(RoundHalfEven(velocity * MidiDataMax));
         // Nothing is held when the box was ticked with the button down, or for the release of
         // the click that switched the pad on: there is no note to switch off.
-        if (held.Note != NoHeldNote) {
-            Set(MidiStatus::NoteOff, static_cast<std::uint8_t>(held.Note), vel);
-            SendAxisMessage(held.Channel);
-            held.Note = NoHeldNote;
-        }
+        EndNote(held, velocity);
         if (axis.Note && FEvent != peRelease) {
+            const auto vel = static_cast<std::uint8_t>(RoundHalfEven(velocity * MidiDataMax));
             // Velocity 0 would make the note on a note off: the lightest touch still sounds.
             Set(MidiStatus::NoteOn, static_cast<std::uint8_t>(note),
                 std::max(vel, MinNoteVelocity));
             SendAxisMessage(axis.Channel);
             held = {note, axis.Channel};
         }
+    }
+
+    void EndNote(THeldNote& held, double velocity) {
+        if (held.Note == NoHeldNote)
+            return;
+        Set(MidiStatus::NoteOff, static_cast<std::uint8_t>(held.Note),
+            static_cast<std::uint8_t>(RoundHalfEven(velocity * MidiDataMax)));
+        SendAxisMessage(held.Channel);
+        held.Note = NoHeldNote;
     }
 
     void SendPitchWheel(int channel, double value) {
@@ -110,6 +115,12 @@ private:
     std::uint8_t FMessage[3] = {};
 };
 
+// Z's inversion is for its wheel and controller; inverted, the mouse pad's constant Z = 1
+// would give every note velocity 0, a note-off.
+double NoteVelocity(const TPadMapping& mapping, const TPadPosition& position) {
+    return mapping.ZVelocity ? position.Z : FixedVelocity;
+}
+
 // Note, pitch wheel and control change of X or Y, in this order; a following wheel's range
 // before them all.
 void SendAxis(TPadMessageSender& sender, const TAxisMapping& axis, double value, double velocity,
@@ -139,13 +150,19 @@ void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMa
     const double xValue = OrientedValue(x.Tuning, position.X);
     const double yValue = OrientedValue(y.Tuning, position.Y);
     const double zValue = OrientedValue(z.Tuning, position.Z);
-    // Z's inversion is for its wheel and controller; inverted, the mouse pad's constant Z = 1
-    // would give every note velocity 0, a note-off.
-    const double velocity = mapping.ZVelocity ? position.Z : FixedVelocity;
+    const double velocity = NoteVelocity(mapping, position);
     SendAxis(sender, x, xValue, velocity, xHeldNote, bendRanges);
     SendAxis(sender, y, yValue, velocity, yHeldNote, bendRanges);
     if (z.Pitch)
         sender.SendPitchWheel(z.Channel, zValue);
     if (z.Control)
         sender.SendControlChange(z.Channel, z.Controller, zValue);
+}
+
+void EndHeldNotes(const TPadPosition& position, const TPadMapping& mapping, THeldNote& xHeldNote,
+                  THeldNote& yHeldNote, TMidiOutputPort& output) {
+    TPadMessageSender sender(peRelease, output);
+    const double velocity = NoteVelocity(mapping, position);
+    sender.EndNote(xHeldNote, velocity);
+    sender.EndNote(yHeldNote, velocity);
 }

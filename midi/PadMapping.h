@@ -43,3 +43,9 @@ struct TBendRangeState {
 void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMapping& mapping,
                      THeldNote& xHeldNote, THeldNote& yHeldNote, TMidiOutputPort& output,
                      TBendRangeState* bendRanges = nullptr);
+
+// The release that the pad did not see (it was switched off, or a failure took the button's
+// release): a note off for each note held, X then Y, on the channel its note on went to, with
+// the velocity a release at position would have; both slots then hold none. Nothing else is sent.
+void EndHeldNotes(const TPadPosition& position, const TPadMapping& mapping, THeldNote& xHeldNote,
+                  THeldNote& yHeldNote, TMidiOutputPort& output);
