@@ -110,6 +110,20 @@ void TAlsaMidiOutput::Flush() {
 }
 
 void TAlsaMidiOutput::Send(TAlsaLane& lane, int laneIndex) {
+    // A note off for a note that does not sound at the receiver is left out.
+    const auto send = [&lane](std::uint32_t word) {
+        const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
+        if (size == 0 || !lane.Out || !lane.Out->isPortOpen() || !lane.Sounding.Allows(word))
+            return;
+        const unsigned char bytes[3] = {ShortMessageByte(word, 0), ShortMessageByte(word, 1),
+                                        ShortMessageByte(word, 2)};
+        try {
+            lane.Out->sendMessage(bytes, size);
+            lane.Sounding.Sent(word);
+        } catch (const RtMidiError&) {
+            // the sequencer refused the message; the next one may pass
+        }
+    };
     TMidiRing& ring = lane.Queue->Ring;
     std::uint32_t word = 0;
     while (ring.Peek(word)) {
@@ -118,17 +132,13 @@ void TAlsaMidiOutput::Send(TAlsaLane& lane, int laneIndex) {
             ApplyTarget(lane, FShared.TakeTarget(msAlsa, laneIndex, TMidiRing::Generation(word)));
             continue;
         }
-        const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
-        if (size == 0 || !lane.Out || !lane.Out->isPortOpen())
-            continue;
-        const unsigned char bytes[3] = {ShortMessageByte(word, 0), ShortMessageByte(word, 1),
-                                        ShortMessageByte(word, 2)};
-        try {
-            lane.Out->sendMessage(bytes, size);
-        } catch (const RtMidiError&) {
-            // the sequencer refused the message; the next one may pass
-        }
+        send(word);
     }
+    // Everything queued before the owed note offs has gone out: they follow by themselves.
+    lane.Queue->Owed.Take([&send](std::uint32_t noteOff) {
+        send(noteOff);
+        return true;
+    });
     // A chosen device that has come back is opened again by its name.
     if (!lane.Target.empty() && lane.OpenTarget.empty() && FThere)
         ApplyTarget(lane, lane.Target);

@@ -15,6 +15,7 @@ struct TAlsaLane {
     std::string Target;             // the device port this lane leads to; empty: none
     std::unique_ptr<RtMidiOut> Out; // the own port's virtual port, or the port to the target
     std::string OpenTarget;         // the target Out has open; empty: none
+    TSoundingNotes Sounding;        // at the receiver, as far as sent through Out
 };
 
 // Halumo's output to the ALSA sequencer, through RtMidi, run by the MIDI thread: the own port
