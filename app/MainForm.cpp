@@ -82,6 +82,10 @@ void TMainForm::BindHandlers() {
             [this] { Guarded([this] { PadCenteringTimerTimer(); }); });
 
     PadImage->OnClick = [this] { Guarded([this] { PadImageClick(); }); };
+    // A press on the pad image while the mouse is not captured (the pad off, or on with the
+    // touchpad) plays a note whose release no handler plays: it ends here, not at whatever
+    // touchpad packet comes next.
+    PadImage->OnReleaseNotPlayed = [this] { Guarded([this] { EndPadNotes(); }); };
     // Only the button-down handler is bound until the first StopMouseCapture.
     BindMouseDown();
 

@@ -609,6 +609,13 @@ private slots:
         QTest::newRow("mouse: capture refused at the first click")
             << false << "first click, capture refused" << pressAndEnd
             << QStringList{"ClipCursor failed."};
+        // The mouse not captured: its press plays, its release has no handler.
+        QTest::newRow("mouse: first press released outside the pad, which stays off")
+            << false << "mouse press, pad off, released outside" << pressAndEnd << QStringList{};
+        QTest::newRow("touchpad: a mouse press on the pad, released outside it")
+            << true << "mouse press, pad on, released outside" << pressAndEnd << QStringList{};
+        QTest::newRow("touchpad: a mouse click on the pad")
+            << true << "mouse press, pad on, released inside" << pressAndEnd << QStringList{};
         QTest::newRow("touchpad: Escape") << true << "escape" << pressAndEnd << QStringList{};
         QTest::newRow("touchpad: second button")
             << true << "second button" << pressAndEnd << QStringList{};
@@ -637,6 +644,12 @@ private slots:
         const QPoint centre = PixelOf(0.5, 0.5);
         if (action.startsWith("first click")) {
             QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, centre);
+        } else if (action.startsWith("mouse press")) {
+            if (action.contains("pad on"))
+                h.Key(Qt::Key_Return);
+            h.Press(Qt::LeftButton, centre);
+            h.Release(Qt::LeftButton, action.contains("outside") ? QPoint(450, 150) : centre);
+            QCOMPARE(f.PadEnabledCheck->isChecked(), action.contains("pad on"));
         } else {
             h.Key(Qt::Key_Return);
             if (touchpad) {
@@ -667,10 +680,12 @@ private slots:
             h.Key(Qt::Key_Escape);
         }
         // The release, where one can still come: it ends the note if nothing did before.
-        if (touchpad)
-            h.Packet(FingerPresent, 0, 3000, 3000, 100);
-        else
-            h.Release(Qt::LeftButton, centre);
+        if (!action.startsWith("mouse press")) {
+            if (touchpad)
+                h.Packet(FingerPresent, 0, 3000, 3000, 100);
+            else
+                h.Release(Qt::LeftButton, centre);
+        }
 
         QStringList expected;
         for (const QString& m : messages)
