@@ -156,6 +156,8 @@ private slots:
         QTest::newRow("a press elsewhere: the move first")
             << QList<QPoint>{{5, 5}} << QPoint(6, 6)
             << QStringList{"move 5,5", "press 6,6", "move 7,7"};
+        QTest::newRow("a click first, which switches the pad on: nothing held back")
+            << QList<QPoint>{} << QPoint(3, 3) << QStringList{"press 3,3", "move 7,7"};
         QTest::newRow("only the first move waits")
             << QList<QPoint>{{1, 1}, {2, 2}} << QPoint(-1, -1)
             << QStringList{"move 1,1", "move 2,2", "move 7,7"};
@@ -176,8 +178,12 @@ private slots:
         image.HoldBackNextMove();
         for (const QPoint p : moves)
             SendMouse(image, QEvent::MouseMove, p, Qt::NoButton);
-        if (press.x() >= 0)
+        // A click that switches the pad on asks for the holding back, too late to matter.
+        image.OnClick = [&image] { image.HoldBackNextMove(); };
+        if (press.x() >= 0) {
             SendMouse(image, QEvent::MouseButtonPress, press, Qt::LeftButton);
+            SendMouse(image, QEvent::MouseButtonRelease, press, Qt::LeftButton);
+        }
         QCoreApplication::processEvents(); // nothing waits for the event loop
         SendMouse(image, QEvent::MouseMove, {7, 7}, Qt::NoButton);
         QCOMPARE(played, calls);

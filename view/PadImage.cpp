@@ -65,7 +65,6 @@ void TPadImage::mouseMoveEvent(QMouseEvent* event) {
 
 void TPadImage::mouseReleaseEvent(QMouseEvent* event) {
     DeliverHeldMove();
-    FHoldNextMove = false;
     const QPoint p = event->position().toPoint();
     if (event->button() == Qt::LeftButton && FClicking) {
         FClicking = false;
@@ -77,6 +76,8 @@ void TPadImage::mouseReleaseEvent(QMouseEvent* event) {
     else if (const std::function<void()> notPlayed = OnReleaseNotPlayed;
              notPlayed && event->button() == Qt::LeftButton)
         notPlayed();
+    // Qt knows where the pointer is now, also when this click switched the pad on.
+    FHoldNextMove = false;
 }
 
 void TPadImage::DeliverHeldMove() {

@@ -36,7 +36,8 @@ public:
     // The next move waits for the mouse event after it, and is dropped when that is a press at
     // its very place: Qt makes up such a move before a press where it has not seen the pointer
     // (after the pad went on by keyboard), and that move is no move of the player's. It waits
-    // for an event, not for the event loop, so it never plays inside a device's close.
+    // for an event, not for the event loop, so it never plays inside a device's close. A press
+    // or a release, which tells Qt where the pointer is, ends the holding back.
     void HoldBackNextMove() { FHoldNextMove = true; }
 
 protected:
