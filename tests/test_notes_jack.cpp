@@ -3,9 +3,9 @@
 // setting, a way of leaving the pad, a stall or a lost server.
 
 #include "app/MainForm.h"
+#include "base/MidiMessages.h"
 #include "fakes/FakeCursor.h"
 #include "fakes/FakeTouchpad.h"
-#include "midi/MidiMessages.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackPatchbay.h"

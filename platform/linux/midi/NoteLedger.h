@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/MidiMessages.h"
+#include "base/MidiMessages.h"
 
 #include <atomic>
 #include <cstddef>
