@@ -630,7 +630,7 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(QStringList, errors);
 
-        THarness h([&](THarness& s) {
+        THarness h([&](TFakeWindow& s) {
             if (action.contains("capture refused"))
                 s.Cursor->FailClip = true;
         });
