@@ -420,7 +420,7 @@ private slots:
         QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
         QCOMPARE(h.Errors, QStringList{"ClipCursor failed."});
         QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
-        QCOMPARE(f.XHeldNote, -1);
+        QCOMPARE(f.XHeldNote.Note, -1);
         QVERIFY(h.PadGivenBack());
         // Switching on by key after a failure holds no press: nothing to release then.
         h.Midi->Clear();
