@@ -395,8 +395,6 @@ void TMainForm::StartMouseCapture() {
     PadImage->OnMouseUp = [this](Qt::MouseButton button, int x, int y) {
         Guarded([&] { PadImageMouseUp(button, x, y); });
     };
-    // Switched on by keyboard, Qt has not seen the pointer: the first press plays only a press.
-    PadImage->HoldBackNextMove();
 }
 
 void TMainForm::BindMouseDown() {

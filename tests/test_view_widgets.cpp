@@ -1,8 +1,6 @@
 #include "view/FramePacer.h"
 #include "view/LevelGauge.h"
-#include "view/PadImage.h"
 
-#include <QMouseEvent>
 #include <QWidget>
 #include <QtTest>
 
@@ -16,12 +14,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { ++Paints; }
 };
-
-void SendMouse(QWidget& w, QEvent::Type type, QPoint p, Qt::MouseButton button) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? button : Qt::NoButton;
-    QMouseEvent e(type, p, w.mapToGlobal(p), button, held, {});
-    QApplication::sendEvent(&w, &e);
-}
 
 bool Shown(QWidget& w) {
     w.show();
@@ -140,53 +132,6 @@ private slots:
         TFramePacer pacer(window);
         const qint64 interval = pacer.FrameIntervalNs();
         QVERIFY(interval >= 1'000'000 && interval <= 100'000'000);
-    }
-
-    // Held back, the first move plays with the mouse event after it, ahead of that event; a press
-    // at its very place drops it, as Qt made it up for that press: only the press plays. Then a
-    // move at (7, 7) ends each case.
-    void PadImageHoldsBackTheFirstMove_data() {
-        QTest::addColumn<QList<QPoint>>("moves");
-        QTest::addColumn<QPoint>("press"); // (-1, -1): none
-        QTest::addColumn<QStringList>("calls");
-        QTest::newRow("made up for a press: dropped")
-            << QList<QPoint>{{10, 20}} << QPoint(10, 20) << QStringList{"press 10,20", "move 7,7"};
-        QTest::newRow("a move of the player's: ahead of the next one")
-            << QList<QPoint>{{30, 40}} << QPoint(-1, -1) << QStringList{"move 30,40", "move 7,7"};
-        QTest::newRow("a press elsewhere: the move first")
-            << QList<QPoint>{{5, 5}} << QPoint(6, 6)
-            << QStringList{"move 5,5", "press 6,6", "move 7,7"};
-        QTest::newRow("a click first, which switches the pad on: nothing held back")
-            << QList<QPoint>{} << QPoint(3, 3) << QStringList{"press 3,3", "move 7,7"};
-        QTest::newRow("only the first move waits")
-            << QList<QPoint>{{1, 1}, {2, 2}} << QPoint(-1, -1)
-            << QStringList{"move 1,1", "move 2,2", "move 7,7"};
-    }
-    void PadImageHoldsBackTheFirstMove() {
-        QFETCH(QList<QPoint>, moves);
-        QFETCH(QPoint, press);
-        QFETCH(QStringList, calls);
-
-        TPadImage image;
-        QStringList played;
-        image.OnMouseMove = [&played](Qt::MouseButtons, int x, int y) {
-            played << QString("move %1,%2").arg(x).arg(y);
-        };
-        image.OnMouseDown = [&played](Qt::MouseButton, int x, int y) {
-            played << QString("press %1,%2").arg(x).arg(y);
-        };
-        image.HoldBackNextMove();
-        for (const QPoint p : moves)
-            SendMouse(image, QEvent::MouseMove, p, Qt::NoButton);
-        // A click that switches the pad on asks for the holding back, too late to matter.
-        image.OnClick = [&image] { image.HoldBackNextMove(); };
-        if (press.x() >= 0) {
-            SendMouse(image, QEvent::MouseButtonPress, press, Qt::LeftButton);
-            SendMouse(image, QEvent::MouseButtonRelease, press, Qt::LeftButton);
-        }
-        QCoreApplication::processEvents(); // nothing waits for the event loop
-        SendMouse(image, QEvent::MouseMove, {7, 7}, Qt::NoButton);
-        QCOMPARE(played, calls);
     }
 };
 

@@ -39,13 +39,9 @@ void TPadImage::paintEvent(QPaintEvent* event) {
 }
 
 void TPadImage::mousePressEvent(QMouseEvent* event) {
-    const QPoint p = event->position().toPoint();
-    if (FHeldMove.Waiting && FHeldMove.At == p)
-        FHeldMove.Waiting = false; // it only brought the pointer to the press
-    DeliverHeldMove();
-    FHoldNextMove = false;
     if (event->button() == Qt::LeftButton)
         FClicking = true;
+    const QPoint p = event->position().toPoint();
     // A handler may rebind the handlers while it runs; call a copy.
     if (const TMouseButtonHandler handler = OnMouseDown)
         handler(event->button(), p.x(), p.y());
@@ -53,18 +49,11 @@ void TPadImage::mousePressEvent(QMouseEvent* event) {
 
 void TPadImage::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    if (FHoldNextMove) {
-        FHoldNextMove = false;
-        FHeldMove = {true, event->buttons(), p};
-        return;
-    }
-    DeliverHeldMove();
     if (const TMouseMoveHandler handler = OnMouseMove)
         handler(event->buttons(), p.x(), p.y());
 }
 
 void TPadImage::mouseReleaseEvent(QMouseEvent* event) {
-    DeliverHeldMove();
     const QPoint p = event->position().toPoint();
     if (event->button() == Qt::LeftButton && FClicking) {
         FClicking = false;
@@ -76,14 +65,4 @@ void TPadImage::mouseReleaseEvent(QMouseEvent* event) {
     else if (const std::function<void()> notPlayed = OnReleaseNotPlayed;
              notPlayed && event->button() == Qt::LeftButton)
         notPlayed();
-    // Qt knows where the pointer is now, also when this click switched the pad on.
-    FHoldNextMove = false;
-}
-
-void TPadImage::DeliverHeldMove() {
-    if (!FHeldMove.Waiting)
-        return;
-    FHeldMove.Waiting = false;
-    if (const TMouseMoveHandler handler = OnMouseMove)
-        handler(FHeldMove.Held, FHeldMove.At.x(), FHeldMove.At.y());
 }

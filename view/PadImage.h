@@ -33,13 +33,6 @@ public:
     // pad plays no release for it; bound at all times, like OnClick.
     std::function<void()> OnReleaseNotPlayed;
 
-    // The next move waits for the mouse event after it, and is dropped when that is a press at
-    // its very place: Qt makes up such a move before a press where it has not seen the pointer
-    // (after the pad went on by keyboard), and that move is no move of the player's. It waits
-    // for an event, not for the event loop, so it never plays inside a device's close. A press
-    // or a release, which tells Qt where the pointer is, ends the holding back.
-    void HoldBackNextMove() { FHoldNextMove = true; }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -52,13 +45,4 @@ private:
     TPadRing FRing{};
     TPadEvent FEvent = peMove;
     bool FClicking = false; // the left button went down on the image
-
-    void DeliverHeldMove();
-    struct THeldMove {
-        bool Waiting = false;
-        Qt::MouseButtons Held;
-        QPoint At;
-    };
-    bool FHoldNextMove = false;
-    THeldMove FHeldMove;
 };
