@@ -87,6 +87,10 @@ void TMainForm::BindHandlers() {
             [this] { Guarded([this] { PadCenteringTimerTimer(); }); });
 
     PadImage->OnClick = [this] { Guarded([this] { PadImageClick(); }); };
+    // A press on the pad image while the mouse is not captured (the pad off, or on with the
+    // touchpad) plays a note whose release no handler plays: it ends here, not at whatever
+    // touchpad packet comes next.
+    PadImage->OnReleaseNotPlayed = [this] { Guarded([this] { EndPadNotes(); }); };
     // Only the button-down handler is bound until the first StopMouseCapture.
     BindMouseDown();
 
@@ -119,6 +123,8 @@ void TMainForm::SetChecked(QCheckBox* box, bool checked) {
 }
 
 void TMainForm::ShowError(const QString& message) {
+    // The box takes the button's release if it comes while the box is up.
+    EndPadNotes();
     if (FPlatform.ErrorBox)
         FPlatform.ErrorBox(message);
     else
@@ -203,8 +209,8 @@ void TMainForm::FormCreate() {
         (this->*axis.Controller)->setCurrentIndex(DefaultController);
     }
     PadPosition = {0.5, 0.5, 0.5};
-    XHeldNote = NoHeldNote;
-    YHeldNote = NoHeldNote;
+    XHeldNote = {};
+    YHeldNote = {};
     DrawPad(peMove);
 }
 
@@ -342,10 +348,14 @@ void TMainForm::PadEnabledCheckClick() {
                 AcquireTouchpad();
             else
                 StartMouseCapture();
-        } else if (FTouchpadEngaged) {
-            ReleaseTouchpad();
         } else {
-            StopMouseCapture();
+            // Switching off plays no release, and none may come (the mouse handlers are
+            // unbound, the touchpad is given back): the notes the pad holds end here.
+            const auto endNotes = qScopeGuard([this] { EndPadNotes(); });
+            if (FTouchpadEngaged)
+                ReleaseTouchpad();
+            else
+                StopMouseCapture();
         }
     } catch (...) {
         // Switching on failed: unchecking gives back the same source (showing and freeing the
@@ -456,6 +466,9 @@ void TMainForm::PlayMouseVoice(TPadEvent event) {
 void TMainForm::PadImageMouseMove(Qt::MouseButtons held, int x, int y) {
     FollowPointer(x, y);
     PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
+    // The button is up, yet a note is held: its release went elsewhere (the grab was lost).
+    if (!held.testFlag(Qt::LeftButton))
+        EndPadNotes();
     PlayMouseVoice(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
     UpdatePad(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
 }
@@ -647,6 +660,14 @@ TAxisMapping TMainForm::ReadAxis(const TAxisGroup& group) const {
     return axis;
 }
 
+TPadMapping TMainForm::ReadMapping() const {
+    TPadMapping mapping;
+    for (const TAxisGroup& axis : AxisGroups)
+        mapping.*axis.Mapping = ReadAxis(axis);
+    mapping.ZVelocity = ZVelocityCheck->isChecked();
+    return mapping;
+}
+
 void TMainForm::UpdatePad(TPadEvent event) {
     ClampPosition(PadPosition);
     DrawPad(event);
@@ -654,11 +675,15 @@ void TMainForm::UpdatePad(TPadEvent event) {
         DrawVoices();
         return;
     }
-    TPadMapping mapping;
-    for (const TAxisGroup& axis : AxisGroups)
-        mapping.*axis.Mapping = ReadAxis(axis);
-    mapping.ZVelocity = ZVelocityCheck->isChecked();
-    SendPadMessages(event, PadPosition, mapping, XHeldNote, YHeldNote, *FMidiOutput, &BendRanges);
+    SendPadMessages(event, PadPosition, ReadMapping(), XHeldNote, YHeldNote, *FMidiOutput,
+                    &BendRanges);
+}
+
+void TMainForm::EndPadNotes() {
+    if (XHeldNote.Note == NoHeldNote && YHeldNote.Note == NoHeldNote)
+        return;
+    ClampPosition(PadPosition);
+    EndHeldNotes(PadPosition, ReadMapping(), XHeldNote, YHeldNote, *FMidiOutput);
 }
 
 void TMainForm::DrawPad(TPadEvent event) {
@@ -673,8 +698,8 @@ void TMainForm::MpeSettingsChanged() {
     if (MpeSettings.Enabled && !FMpe->On()) {
         // The voices play in place of the axes: what the axes hold ends first.
         FMidiOutput->AllNotesOff();
-        XHeldNote = NoHeldNote;
-        YHeldNote = NoHeldNote;
+        XHeldNote = THeldNote{};
+        YHeldNote = THeldNote{};
     }
     FMpe->Apply(MpeSettings, XTuning);
     DrawVoices();

@@ -104,8 +104,8 @@ public:
 
     // Pad state.
     TPadPosition PadPosition;
-    std::int32_t XHeldNote = 0;
-    std::int32_t YHeldNote = 0;
+    THeldNote XHeldNote;
+    THeldNote YHeldNote;
     TTouchpadCalibration Calibration;
     bool Touching = false;
     bool ButtonDown = false;
@@ -157,6 +157,9 @@ public:
     // A pad source wrote PadPosition: clamp it, draw it, send what the axis settings ask for.
     void UpdatePad(TPadEvent event);
     void DrawPad(TPadEvent event);
+    // The pad will not see the release of what it holds (switched off, or a failure took the
+    // button): each held note ends with a note off, and nothing else is sent.
+    void EndPadNotes();
 
     // Sets a box as code does: its click handler runs when the state changes, and what it
     // throws reaches the caller.
@@ -204,6 +207,7 @@ private:
     void PlayMouseVoice(TPadEvent event);
     void RunClickHandler(QCheckBox* box);
     TAxisMapping ReadAxis(const TAxisGroup& axis) const;
+    TPadMapping ReadMapping() const;
     void TouchpadFailed(const QString& message);
     // A touchpad that start-up could not read can be read now: the option comes on.
     void TouchpadArrived();

@@ -61,7 +61,7 @@ void BM_OneFingerPath(benchmark::State& state) {
     TPadMapping mapping;
     mapping.X.Pitch = true;
     mapping.Y.Control = true;
-    int xHeld = NoHeldNote, yHeld = NoHeldNote;
+    THeldNote xHeld, yHeld;
     long frame = 0;
     const std::size_t before = ThreadAllocationCount();
     for (auto _ : state) {
@@ -252,7 +252,7 @@ void BM_FrameToJackLatency(benchmark::State& state) {
     TPadMapping mapping;
     mapping.X.Pitch = true;
     mapping.Y.Control = true;
-    int xHeld = NoHeldNote, yHeld = NoHeldNote;
+    THeldNote xHeld, yHeld;
     TMpeVoices voices;
     voices.SetSettings(Settings(0), {});
     std::array<TMpeTouch, Fingers> touches;

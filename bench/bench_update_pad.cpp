@@ -79,7 +79,7 @@ void BM_MappingAndPort(benchmark::State& state) {
     TMidiOutputPort port(service);
     port.SetActive(true);
     const TPadMapping mapping = EverythingOn();
-    int xHeld = NoHeldNote, yHeld = NoHeldNote;
+    THeldNote xHeld, yHeld;
     SendPadMessages(pePress, Places[0], mapping, xHeld, yHeld, port);
     std::size_t i = 0;
     const std::size_t before = ThreadAllocationCount();

@@ -215,12 +215,17 @@ void TMidiOutputPort::SendShortMessage(const std::uint8_t (&message)[3]) {
     if (FPhysicalPort == nullptr || status >= MidiStatus::FirstSystem ||
         ((data1 | data2) & MidiStatusBit) != 0)
         return;
-    FService.SendShortMessage(FPhysicalPort->Handle, PackShortMessage(status, data1, data2));
+    const int result =
+        FService.SendShortMessage(FPhysicalPort->Handle, PackShortMessage(status, data1, data2));
     const int channel = status & MidiStatus::ChannelMask;
     switch (status & MidiStatus::KindMask) {
     case MidiStatus::NoteOn:
         if (data2 > 0) {
-            ++FNoteCounts[channel][data1];
+            // A note on that the service could not take never sounds: All Notes Off owes it no
+            // note off. A note off counts whatever the result: the service owes the one it could
+            // not take, and sends it as soon as it can.
+            if (result == MidiOutNoError)
+                ++FNoteCounts[channel][data1];
             break;
         }
         [[fallthrough]];

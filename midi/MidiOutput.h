@@ -134,7 +134,7 @@ public:
     void SetSysexLatency(int milliseconds);
 
     // message: status, data1, data2. Dropped while inactive, for status 0xF0 and above, and
-    // for a data byte of 128 or more.
+    // for a data byte of 128 or more. A note on counts as sounding once the service took it.
     void SendShortMessage(const std::uint8_t (&message)[3]);
     void AllNotesOff();
     void ResetControllers();
@@ -142,7 +142,7 @@ public:
     // Every notification of the service for this port's device; a hook for derived ports.
     virtual void DriverMessage(std::uint32_t message, std::uint32_t param1, std::uint32_t param2);
 
-    // Note ons sent for (channel, note) that no note off has matched yet.
+    // Note ons the service took for (channel, note) that no note off has matched yet.
     int NoteCount(int channel, int note) const { return FNoteCounts[channel][note]; }
     TPhysicalOutputPort* PhysicalPort() const { return FPhysicalPort; }
     int ClientIndex = 0;

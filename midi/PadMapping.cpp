@@ -5,37 +5,49 @@
 #include "midi/MidiUtils.h"
 #include "pad/Round.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
 
 constexpr double FixedVelocity = 0.9;
+constexpr std::uint8_t MinNoteVelocity = 1;
 
 // The steps of one pad event, sharing its event kind and one message buffer.
 class TPadMessageSender {
 public:
     TPadMessageSender(TPadEvent event, TMidiOutputPort& output) : FEvent(event), FOutput(output) {}
 
-    void SendNote(int channel, const TAxisTuning& tuning, int& slot, double value,
-                  double velocity) {
-        const int note = PadNote(tuning, value); // 42..90 with the default tuning
-        if (FEvent == peDrag && note == slot)
+    // A press plays the position's note, a drag onto another note moves to it, a release ends
+    // it. The note held ends on the channel and note its note on went to, also when the axis's
+    // channel changed or its box was unticked meanwhile, and before a second press plays: a
+    // note whose release was never seen must not sound on.
+    void SendNote(const TAxisMapping& axis, THeldNote& held, double value, double velocity) {
+        if (FEvent == peMove)
             return;
-        const auto vel = static_cast<std::uint8_t>(RoundHalfEven(velocity * MidiDataMax));
-        if (FEvent == peRelease || FEvent == peDrag) {
-            // Nothing is held when the box was ticked with the button down, or for the release
-            // of the click that switched the pad on: there is no note to switch off.
-            if (slot != NoHeldNote) {
-                Set(MidiStatus::NoteOff, static_cast<std::uint8_t>(slot), vel);
-                SendAxisMessage(channel);
-            }
-            slot = NoHeldNote;
+        const int note = PadNote(axis.Tuning, value); // 42..90 with the default tuning
+        if (FEvent == peDrag && (!axis.Note || note == held.Note))
+            return;
+        // Nothing is held when the box was ticked with the button down, or for the release of
+        // the click that switched the pad on: there is no note to switch off.
+        EndNote(held, velocity);
+        if (axis.Note && FEvent != peRelease) {
+            const auto vel = static_cast<std::uint8_t>(RoundHalfEven(velocity * MidiDataMax));
+            // Velocity 0 would make the note on a note off: the lightest touch still sounds.
+            Set(MidiStatus::NoteOn, static_cast<std::uint8_t>(note),
+                std::max(vel, MinNoteVelocity));
+            SendAxisMessage(axis.Channel);
+            held = {note, axis.Channel};
         }
-        if (FEvent == pePress || FEvent == peDrag) {
-            Set(MidiStatus::NoteOn, static_cast<std::uint8_t>(note), vel);
-            SendAxisMessage(channel);
-            slot = note;
-        }
+    }
+
+    void EndNote(THeldNote& held, double velocity) {
+        if (held.Note == NoHeldNote)
+            return;
+        Set(MidiStatus::NoteOff, static_cast<std::uint8_t>(held.Note),
+            static_cast<std::uint8_t>(RoundHalfEven(velocity * MidiDataMax)));
+        SendAxisMessage(held.Channel);
+        held.Note = NoHeldNote;
     }
 
     void SendPitchWheel(int channel, double value) {
@@ -45,8 +57,8 @@ public:
 
     // The wheel of an axis whose pitch follows the pad: from the note it holds, or else from the
     // note that a press would play, to the exact pitch.
-    void SendFollowingBend(int channel, const TAxisTuning& tuning, int slot, double value) {
-        const int note = slot != NoHeldNote ? slot : PadNote(tuning, value);
+    void SendFollowingBend(int channel, const TAxisTuning& tuning, int heldNote, double value) {
+        const int note = heldNote != NoHeldNote ? heldNote : PadNote(tuning, value);
         SendBend(channel, static_cast<unsigned>(FollowingBend(tuning, value, note)));
     }
 
@@ -94,17 +106,23 @@ private:
     std::uint8_t FMessage[3] = {};
 };
 
+// Z's inversion is for its wheel and controller; inverted, the mouse pad's constant Z = 1
+// would give every note velocity 0, a note-off.
+double NoteVelocity(const TPadMapping& mapping, const TPadPosition& position) {
+    return mapping.ZVelocity ? position.Z : FixedVelocity;
+}
+
 // Note, pitch wheel and control change of X or Y, in this order; a following wheel's range
 // before them all.
 void SendAxis(TPadMessageSender& sender, const TAxisMapping& axis, double value, double velocity,
-              int& slot, TBendRangeState* bendRanges) {
+              THeldNote& held, TBendRangeState* bendRanges) {
     const bool following = axis.Pitch && axis.Note && axis.Tuning.PitchFollowsPad;
     if (following && bendRanges)
         sender.TellBendRange(axis.Channel, axis.Tuning.BendRange, *bendRanges);
-    if (axis.Note)
-        sender.SendNote(axis.Channel, axis.Tuning, slot, value, velocity);
+    if (axis.Note || held.Note != NoHeldNote)
+        sender.SendNote(axis, held, value, velocity);
     if (following)
-        sender.SendFollowingBend(axis.Channel, axis.Tuning, slot, value);
+        sender.SendFollowingBend(axis.Channel, axis.Tuning, held.Note, value);
     else if (axis.Pitch)
         sender.SendPitchWheel(axis.Channel, value);
     if (axis.Control)
@@ -114,7 +132,7 @@ void SendAxis(TPadMessageSender& sender, const TAxisMapping& axis, double value,
 } // namespace
 
 void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMapping& mapping,
-                     int& xHeldNote, int& yHeldNote, TMidiOutputPort& output,
+                     THeldNote& xHeldNote, THeldNote& yHeldNote, TMidiOutputPort& output,
                      TBendRangeState* bendRanges) {
     TPadMessageSender sender(event, output);
     const TAxisMapping& x = mapping.X;
@@ -123,13 +141,19 @@ void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMa
     const double xValue = OrientedValue(x.Tuning, position.X);
     const double yValue = OrientedValue(y.Tuning, position.Y);
     const double zValue = OrientedValue(z.Tuning, position.Z);
-    // Z's inversion is for its wheel and controller; inverted, the mouse pad's constant Z = 1
-    // would give every note velocity 0, a note-off.
-    const double velocity = mapping.ZVelocity ? position.Z : FixedVelocity;
+    const double velocity = NoteVelocity(mapping, position);
     SendAxis(sender, x, xValue, velocity, xHeldNote, bendRanges);
     SendAxis(sender, y, yValue, velocity, yHeldNote, bendRanges);
     if (z.Pitch)
         sender.SendPitchWheel(z.Channel, zValue);
     if (z.Control)
         sender.SendControlChange(z.Channel, z.Controller, zValue);
+}
+
+void EndHeldNotes(const TPadPosition& position, const TPadMapping& mapping, THeldNote& xHeldNote,
+                  THeldNote& yHeldNote, TMidiOutputPort& output) {
+    TPadMessageSender sender(peRelease, output);
+    const double velocity = NoteVelocity(mapping, position);
+    sender.EndNote(xHeldNote, velocity);
+    sender.EndNote(yHeldNote, velocity);
 }

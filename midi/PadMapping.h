@@ -33,11 +33,19 @@ struct TBendRangeState {
 
 // Sends the messages a pad event calls for, in their fixed order: X note, X pitch wheel,
 // X control change, then the same for Y, then Z pitch wheel and control change. The position
-// must already be clamped to 0..1. The held-note slots are read and written (-1 = none).
+// must already be clamped to 0..1. The held-note slots are read and written: a held note ends
+// (on the channel it went to) at a release, a drag onto another note and a new press, also once
+// its axis has stopped playing notes; a note on has a velocity of at least 1.
 // An axis that plays notes with its pitch following the pad sends, in place of the plain wheel,
 // the bend from its held note (or, with none held, from the note a press would play) to the
 // position's exact pitch; with bendRanges, it first tells the synth its range where needed.
 // Allocates nothing.
 void SendPadMessages(TPadEvent event, const TPadPosition& position, const TPadMapping& mapping,
-                     int& xHeldNote, int& yHeldNote, TMidiOutputPort& output,
+                     THeldNote& xHeldNote, THeldNote& yHeldNote, TMidiOutputPort& output,
                      TBendRangeState* bendRanges = nullptr);
+
+// The release that the pad did not see (it was switched off, or a failure took the button's
+// release): a note off for each note held, X then Y, on the channel its note on went to, with
+// the velocity a release at position would have; both slots then hold none. Nothing else is sent.
+void EndHeldNotes(const TPadPosition& position, const TPadMapping& mapping, THeldNote& xHeldNote,
+                  THeldNote& yHeldNote, TMidiOutputPort& output);

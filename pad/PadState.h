@@ -40,3 +40,10 @@ struct TTouchpadCalibration {
 };
 
 constexpr int NoHeldNote = -1;
+
+// A note that an axis holds on: its number (NoHeldNote: none) and the channel, 0..15, that its
+// note on went to. Its note off goes there too, whatever the axis's settings say by then.
+struct THeldNote {
+    std::int32_t Note = NoHeldNote;
+    std::int32_t Channel = 0;
+};

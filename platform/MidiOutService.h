@@ -87,7 +87,9 @@ public:
     // Opens deviceId; reports MomOpen to callback (possibly before returning). 0 fills handle.
     virtual int Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
                      std::uint32_t instance) = 0;
-    // message: status in bits 0..7, data1 in 8..15, data2 in 16..23.
+    // message: status in bits 0..7, data1 in 8..15, data2 in 16..23. 0 when the message was
+    // taken. A note off that cannot be taken at once is owed: the service sends it as soon as
+    // the output can take it, before anything sent later.
     virtual int SendShortMessage(TMidiOutHandle handle, std::uint32_t message) = 0;
     // Silences the device and gives back pending long-message buffers.
     virtual int Reset(TMidiOutHandle handle) = 0;

@@ -67,11 +67,16 @@ find_pad() {
 # The bytes received so far, one message a line, as "b0 01 40".
 received() {
     python3 - "$work/dump.txt" <<'PYEOF'
-import re, sys
-for line in open(sys.argv[1]):
-    m = re.match(r"\s*\d+:((?: [0-9a-fA-F]{2}){1,3})(?: |$)", line)
-    if m:
-        print(m.group(1).strip().lower())
+import os, re, sys
+try:
+    for line in open(sys.argv[1]):
+        m = re.match(r"\s*\d+:((?: [0-9a-fA-F]{2}){1,3})(?: |$)", line)
+        if m:
+            print(m.group(1).strip().lower())
+    sys.stdout.flush()
+except BrokenPipeError:
+    # The reader had what it wanted (grep -q stops at its first match): not a failure.
+    os._exit(0)
 PYEOF
 }
 

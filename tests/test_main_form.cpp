@@ -29,9 +29,8 @@ struct THarness : TFakeWindow {
     void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5)); }
     void Press(Qt::MouseButton b, QPoint p) { QTest::mousePress(Form->PadImage, b, {}, p); }
     void Release(Qt::MouseButton b, QPoint p) { QTest::mouseRelease(Form->PadImage, b, {}, p); }
-    void Move(QPoint p) {
-        QMouseEvent e(QEvent::MouseMove, p, Form->PadImage->mapToGlobal(p), Qt::NoButton,
-                      Qt::LeftButton, {});
+    void Move(QPoint p, Qt::MouseButtons held = Qt::LeftButton) {
+        QMouseEvent e(QEvent::MouseMove, p, Form->PadImage->mapToGlobal(p), Qt::NoButton, held, {});
         QApplication::sendEvent(Form->PadImage, &e);
     }
     void Packet(int finger, int buttons, int x = 0, int y = 0, int z = 0, int dx = 0, int dy = 0) {
@@ -203,7 +202,7 @@ private slots:
         QVERIFY(!f.PadEnabledCheck->isChecked());
         QCOMPARE(f.PadPosition.X, 0.5);
         QCOMPARE(f.PadPosition.Z, 0.5);
-        QCOMPARE(f.XHeldNote, -1);
+        QCOMPARE(f.XHeldNote.Note, -1);
         QCOMPARE(f.ZGauge->value(), 64);
         QCOMPARE(f.PadImage->Picture().pixel(207, 150), qRgb(128, 128, 128));
         QVERIFY(h.Sent().isEmpty());
@@ -421,7 +420,7 @@ private slots:
         QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
         QCOMPARE(h.Errors, QStringList{"ClipCursor failed."});
         QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
-        QCOMPARE(f.XHeldNote, -1);
+        QCOMPARE(f.XHeldNote.Note, -1);
         QVERIFY(h.PadGivenBack());
         // Switching on by key after a failure holds no press: nothing to release then.
         h.Midi->Clear();
@@ -583,7 +582,7 @@ private slots:
         QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
         QVERIFY(f.PadEnabledCheck->isChecked());
         QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
-        QCOMPARE(f.XHeldNote, -1);
+        QCOMPARE(f.XHeldNote.Note, -1);
         // Once released by the switch, a press while off plays nothing.
         h.Key(Qt::Key_Escape);
         h.Midi->Clear();
@@ -613,13 +612,126 @@ private slots:
         h.Press(Qt::MiddleButton, PixelOf(0.1, 0.1));
         h.Release(Qt::MiddleButton, PixelOf(0.1, 0.1));
         QVERIFY(h.Sent().isEmpty());
-        // A right press leaves the pad, playing no release even with a note held.
+        // A right press leaves the pad, playing no release: the note held only ends.
         h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
         h.Midi->Clear();
         h.Press(Qt::RightButton, PixelOf(0.5, 0.5));
-        QVERIFY(h.Sent().isEmpty());
+        QCOMPARE(h.Sent(), QStringList{"80 42 7F"});
         QVERIFY(h.PadGivenBack());
-        QCOMPARE(f.XHeldNote, 66);
+        QCOMPARE(f.XHeldNote.Note, -1);
+    }
+
+    // A note held when the pad is left, or when a failure comes between the press and its
+    // release, ends at once with a note off on its own channel; nothing else is added, and the
+    // release that may follow plays nothing more.
+    void HeldNoteEndsWhenThePadIsLeft_data() {
+        QTest::addColumn<bool>("touchpad");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("messages"); // from the press on
+        QTest::addColumn<QStringList>("errors");
+        const QStringList pressAndEnd{"90 42 7F", "80 42 7F"};
+        QTest::newRow("mouse: Escape") << false << "escape" << pressAndEnd << QStringList{};
+        QTest::newRow("mouse: right press") << false << "right" << pressAndEnd << QStringList{};
+        QTest::newRow("mouse: source changed") << false << "source" << pressAndEnd << QStringList{};
+        QTest::newRow("mouse: release lost, the next move is without the button")
+            << false << "lost release"
+            << QStringList{"90 42 7F", "E0 00 40", "80 42 7F", "E0 00 40", "E0 00 40"}
+            << QStringList{};
+        QTest::newRow("mouse: channel changed, then released")
+            << false << "channel" << pressAndEnd << QStringList{};
+        QTest::newRow("mouse: Note unticked, then released")
+            << false << "untick" << pressAndEnd << QStringList{};
+        QTest::newRow("mouse: capture refused at the first click")
+            << false << "first click, capture refused" << pressAndEnd
+            << QStringList{"ClipCursor failed."};
+        // The mouse not captured: its press plays, its release has no handler.
+        QTest::newRow("mouse: first press released outside the pad, which stays off")
+            << false << "mouse press, pad off, released outside" << pressAndEnd << QStringList{};
+        QTest::newRow("touchpad: a mouse press on the pad, released outside it")
+            << true << "mouse press, pad on, released outside" << pressAndEnd << QStringList{};
+        QTest::newRow("touchpad: a mouse click on the pad")
+            << true << "mouse press, pad on, released inside" << pressAndEnd << QStringList{};
+        QTest::newRow("touchpad: Escape") << true << "escape" << pressAndEnd << QStringList{};
+        QTest::newRow("touchpad: second button")
+            << true << "second button" << pressAndEnd << QStringList{};
+        QTest::newRow("touchpad: lost")
+            << true << "lost" << pressAndEnd << QStringList{"Touchpad gone."};
+        QTest::newRow("touchpad: release refused while leaving")
+            << true << "release refused" << pressAndEnd << QStringList{"DeviceRelease failed."};
+    }
+    void HeldNoteEndsWhenThePadIsLeft() {
+        QFETCH(bool, touchpad);
+        QFETCH(QString, action);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, errors);
+
+        THarness h([&](TFakeWindow& s) {
+            if (action.contains("capture refused"))
+                s.Cursor->FailClip = true;
+        });
+        TMainForm& f = *h.Form;
+        f.PadSynCheck->setChecked(touchpad);
+        f.XNoteCheck->setChecked(true);
+        f.YControlCheck->setChecked(false);
+        f.ZVelocityCheck->setChecked(false);
+        f.XPitchCheck->setChecked(action == "lost release"); // to show the move
+        // Velocity 0.9 -> 114 = 0x72: the table's 7F stands for it.
+        const QPoint centre = PixelOf(0.5, 0.5);
+        if (action.startsWith("first click")) {
+            QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, centre);
+        } else if (action.startsWith("mouse press")) {
+            if (action.contains("pad on"))
+                h.Key(Qt::Key_Return);
+            h.Press(Qt::LeftButton, centre);
+            h.Release(Qt::LeftButton, action.contains("outside") ? QPoint(450, 150) : centre);
+            QCOMPARE(f.PadEnabledCheck->isChecked(), action.contains("pad on"));
+        } else {
+            h.Key(Qt::Key_Return);
+            if (touchpad) {
+                h.Packet(0, 0);
+                h.Packet(FingerPresent, PrimaryButton, 3000, 3000, 100);
+            } else {
+                h.Press(Qt::LeftButton, centre);
+            }
+        }
+        if (action == "escape")
+            h.Key(Qt::Key_Escape);
+        else if (action == "right")
+            h.Press(Qt::RightButton, centre);
+        else if (action == "source")
+            f.PadSynCheck->setChecked(!touchpad);
+        else if (action == "lost release")
+            h.Move(centre, Qt::NoButton);
+        else if (action == "channel")
+            f.XChannelCombo->setCurrentIndex(3);
+        else if (action == "untick")
+            f.XNoteCheck->setChecked(false);
+        else if (action == "second button")
+            h.Packet(FingerPresent, PrimaryButton | SecondButton, 3000, 3000, 100);
+        else if (action == "lost")
+            h.Touchpad->Fail("Touchpad gone");
+        else if (action == "release refused") {
+            h.Touchpad->Failing = {"DeviceRelease"};
+            h.Key(Qt::Key_Escape);
+        }
+        // The release, where one can still come: it ends the note if nothing did before.
+        if (!action.startsWith("mouse press")) {
+            if (touchpad)
+                h.Packet(FingerPresent, 0, 3000, 3000, 100);
+            else
+                h.Release(Qt::LeftButton, centre);
+        }
+
+        QStringList expected;
+        for (const QString& m : messages)
+            expected << QString(m).replace(" 7F", " 72");
+        QStringList notes;
+        for (const QString& m : h.Sent())
+            if (m.startsWith('8') || m.startsWith('9') || m.startsWith('E'))
+                notes << m;
+        QCOMPARE(notes, expected);
+        QCOMPARE(h.Errors, errors);
+        QCOMPARE(f.XHeldNote.Note, -1);
     }
 
     void TouchpadAbsolute() {
@@ -677,7 +789,8 @@ private slots:
         h.Key(Qt::Key_Return);
         h.Packet(0, 0);
         h.Packet(FingerPresent, PrimaryButton | SecondButton);
-        QCOMPARE(h.Sent(), QStringList{"90 42 40"}); // press first, then the pad goes off
+        // Press first, then the pad goes off, ending the note.
+        QCOMPARE(h.Sent(), (QStringList{"90 42 40", "80 42 40"}));
         QVERIFY(f.ButtonDown);
         QVERIFY(h.PadGivenBack());
     }
@@ -724,7 +837,8 @@ private slots:
         h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
         f.close();
         QVERIFY(h.PadGivenBack());
-        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "B0 07 40", "80 42 00", "B0 07 5A"}));
+        // The pad going off ends the note; the output going off finds nothing more sounding.
+        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "B0 07 40", "80 42 7F", "B0 07 5A"}));
         QVERIFY(h.Midi->OpenHandles.empty());
         QCOMPARE(h.Midi->Calls.back(), std::string("close 1"));
         f.close(); // no second shut-down

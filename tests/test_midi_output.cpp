@@ -88,6 +88,7 @@ private slots:
     void SendAndTakeBack();
     void PackedWord();
     void NoteCounts();
+    void NotesNotTakenNeverSounded();
     void InactiveSendsNothing();
     void ActivationIsIdempotent();
     void DeactivationOrder();
@@ -230,6 +231,25 @@ void TMidiOutputTest::NoteCounts() {
     QCOMPARE(TotalNoteCount(port), 1);
     port.SetActive(false);
     QCOMPARE(TotalNoteCount(port), 0);
+}
+
+// A note on that the service could not take never sounded: All Notes Off and the output's
+// switch-off owe it nothing. A note off counts whatever the result (the service owes it).
+void TMidiOutputTest::NotesNotTakenNeverSounded() {
+    TRecordingPort port(*FService);
+    port.SetActive(true);
+    Send(port, Bytes("90 3C 64 | 90 3E 64"));
+    FService->Refusing = true;
+    Send(port, Bytes("90 40 64 | 90 3C 64 | 80 3E 00"));
+    QCOMPARE(port.NoteCount(0, 0x40), 0);
+    QCOMPARE(port.NoteCount(0, 0x3C), 1);
+    QCOMPARE(port.NoteCount(0, 0x3E), 0);
+    FService->Refusing = false;
+    FService->Clear();
+    port.AllNotesOff();
+    QCOMPARE(FService->Messages(), TLog{"80 3C 00"});
+    QCOMPARE(TotalNoteCount(port), 0);
+    port.SetActive(false);
 }
 
 void TMidiOutputTest::InactiveSendsNothing() {

@@ -62,8 +62,13 @@ private slots:
             << "xn" << QList<TPadStep>{{pePress, 0.5, 0, 0.2}} << QStringList{"90 42 72"};
         QTest::newRow("velocity from Z 0.5 -> 64")
             << "xn zv" << QList<TPadStep>{{pePress, 0.5, 0, 0.5}} << QStringList{"90 42 40"};
-        QTest::newRow("velocity from Z 0 still a note on")
-            << "xn zv" << QList<TPadStep>{{pePress, 0.5, 0, 0}} << QStringList{"90 42 00"};
+        // Velocity 0 would make the note on a note off: the lightest touch plays velocity 1.
+        QTest::newRow("velocity from Z 0 still a note on, of velocity 1")
+            << "xn zv" << QList<TPadStep>{{pePress, 0.5, 0, 0}, {peRelease, 0.5, 0, 0}}
+            << QStringList{"90 42 01", "80 42 00"};
+        QTest::newRow("velocity from Z rounding to 0 still a note on")
+            << "xn zv" << QList<TPadStep>{{pePress, 0.5, 0, 0.003}, {peDrag, 0.75, 0, 0.002}}
+            << QStringList{"90 42 01", "80 42 00", "90 4E 01"};
         QTest::newRow("channel 16")
             << "xn xp xc ch16 zv" << QList<TPadStep>{{pePress, 0.5, 0, 1}, {peRelease, 0.5, 0, 1}}
             << QStringList{"9F 42 7F", "EF 00 40", "BF 01 40", "8F 42 7F", "EF 00 40", "BF 01 40"};
@@ -76,9 +81,10 @@ private slots:
             << QStringList{"90 42 7F", "80 42 7F", "90 4E 7F", "80 4E 7F"};
         QTest::newRow("moves play no notes")
             << "xn" << QList<TPadStep>{{peMove, 0.5, 0, 1}, {peMove, 0.9, 0, 1}} << QStringList{};
-        QTest::newRow("a second press leaves the first note on")
+        // A press whose release was never seen: the note it left ends before the new one.
+        QTest::newRow("a second press ends the first note")
             << "xn zv" << QList<TPadStep>{{pePress, 0.5, 0, 1}, {pePress, 0.75, 0, 1}}
-            << QStringList{"90 42 7F", "90 4E 7F"};
+            << QStringList{"90 42 7F", "80 42 7F", "90 4E 7F"};
         QTest::newRow("release with nothing held sends nothing")
             << "xn zv" << QList<TPadStep>{{peRelease, 0.5, 0, 1}} << QStringList{};
         QTest::newRow("drag with nothing held only switches on")
@@ -89,6 +95,50 @@ private slots:
             << "zp zc xp xc yp" << QList<TPadStep>{{peMove, 1, 0, 0.5}}
             << QStringList{"E0 7F 7F", "B0 01 7F", "E0 00 00", "E0 00 40", "B0 01 40"};
     }
+    // A held note ends on the channel and note its note on went to, whatever the axis's
+    // settings became while it was held: each step plays with the mapping of its own column.
+    void HeldNoteEndsWhereItWent_data() {
+        QTest::addColumn<QStringList>("mappings"); // one per step
+        QTest::addColumn<QList<TPadStep>>("steps");
+        QTest::addColumn<QStringList>("messages");
+        const QList<TPadStep> pressRelease{{pePress, 0.5, 0, 1}, {peRelease, 0.5, 0, 1}};
+        QTest::newRow("channel changed while held")
+            << QStringList{"xn zv", "xn zv ch16"} << pressRelease
+            << QStringList{"90 42 7F", "80 42 7F"};
+        QTest::newRow("channel changed, then a drag to another note")
+            << QStringList{"xn zv", "xn zv ch16", "xn zv ch16"}
+            << QList<TPadStep>{{pePress, 0.5, 0, 1}, {peDrag, 0.75, 0, 1}, {peRelease, 0.75, 0, 1}}
+            << QStringList{"90 42 7F", "80 42 7F", "9F 4E 7F", "8F 4E 7F"};
+        QTest::newRow("note unticked while held: the release still ends it")
+            << QStringList{"xn zv", "zv"} << pressRelease << QStringList{"90 42 7F", "80 42 7F"};
+        QTest::newRow("note unticked while held: drags keep it, the release ends it")
+            << QStringList{"xn zv", "zv", "zv"}
+            << QList<TPadStep>{{pePress, 0.5, 0, 1}, {peDrag, 0.75, 0, 1}, {peRelease, 0.75, 0, 1}}
+            << QStringList{"90 42 7F", "80 42 7F"};
+        QTest::newRow("note unticked while held, then a press: ended, nothing new")
+            << QStringList{"xn zv", "zv"}
+            << QList<TPadStep>{{pePress, 0.5, 0, 1}, {pePress, 0.75, 0, 1}}
+            << QStringList{"90 42 7F", "80 42 7F"};
+        QTest::newRow("second press on another channel")
+            << QStringList{"xn zv", "xn zv ch16", "xn zv ch16"}
+            << QList<TPadStep>{{pePress, 0.5, 0, 1}, {pePress, 0.75, 0, 1}, {peRelease, 0.75, 0, 1}}
+            << QStringList{"90 42 7F", "80 42 7F", "9F 4E 7F", "8F 4E 7F"};
+        QTest::newRow("both axes moved to channel 16 while held: each ends on channel 1")
+            << QStringList{"xn yn zv", "xn yn zv ch16"}
+            << QList<TPadStep>{{pePress, 0.5, 1, 1}, {peRelease, 0.5, 1, 1}}
+            << QStringList{"90 42 7F", "90 5A 7F", "80 42 7F", "80 5A 7F"};
+    }
+    void HeldNoteEndsWhereItWent() {
+        QFETCH(QStringList, mappings);
+        QFETCH(QList<TPadStep>, steps);
+        QFETCH(QStringList, messages);
+
+        QList<TPadMapping> perStep;
+        for (const QString& text : mappings)
+            perStep << Mapping(text);
+        QCOMPARE(PlayPadSteps(perStep, steps), messages);
+    }
+
     void Messages() {
         QFETCH(QString, mapping);
         QFETCH(QList<TPadStep>, steps);

@@ -6,6 +6,7 @@
 #include "midi/MidiOutput.h"
 #include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackPatchbay.h"
+#include "support/JackReceiver.h"
 #include "support/JackServer.h"
 
 #include <QDeadlineTimer>
@@ -74,78 +75,6 @@ TMidiStatusText StatusText(IMidiOutService& service, TMidiOutHandle handle) {
     return MidiStatusText(service.Status(handle));
 }
 
-// Program change 1 on channel 1: sent only until a connection is seen to carry messages.
-const QByteArray ConnectionProbe("\xC0\x00", 2);
-
-// A JACK MIDI client standing for a synth: one input port; keeps every byte that reaches it, in
-// order. RtMidi calls OnMessage on JACK's process thread.
-class TJackReceiver {
-public:
-    explicit TJackReceiver(const std::string& clientName) : FIn(RtMidi::UNIX_JACK, clientName) {
-        FIn.setErrorCallback(&TJackReceiver::OnError, this);
-        FIn.setCallback(&TJackReceiver::OnMessage, this);
-    }
-    // With an input port of that name open: "<client>:<inputPort>".
-    TJackReceiver(const std::string& clientName, const std::string& inputPort)
-        : TJackReceiver(clientName) {
-        OpenInput(inputPort);
-    }
-
-    // An input port that others connect to: "<client>:<portName>".
-    void OpenInput(const std::string& portName) { FIn.openVirtualPort(portName); }
-
-    // Connects the output port named sourcePort ("Halumo:out") to an input of its own.
-    bool ConnectFrom(const std::string& sourcePort) {
-        const unsigned int count = FIn.getPortCount();
-        for (unsigned int i = 0; i < count; ++i) {
-            if (FIn.getPortName(i) == sourcePort) {
-                FIn.openPort(i, "in");
-                return FIn.isPortOpen();
-            }
-        }
-        return false;
-    }
-
-    // What arrived after the probes of WaitUntilConnected.
-    QByteArray Received() const {
-        std::lock_guard lock(FMutex);
-        qsizetype start = 0;
-        while (FReceived.mid(start, ConnectionProbe.size()) == ConnectionProbe)
-            start += ConnectionProbe.size();
-        return FReceived.mid(start);
-    }
-    QByteArray Everything() const {
-        std::lock_guard lock(FMutex);
-        return FReceived;
-    }
-    bool ProbeArrived() const {
-        std::lock_guard lock(FMutex);
-        return FReceived.startsWith(ConnectionProbe);
-    }
-    std::string Errors() const {
-        std::lock_guard lock(FMutex);
-        return FErrors;
-    }
-
-private:
-    static void OnMessage(double, std::vector<unsigned char>* message, void* data) {
-        auto* self = static_cast<TJackReceiver*>(data);
-        std::lock_guard lock(self->FMutex);
-        self->FReceived.append(reinterpret_cast<const char*>(message->data()),
-                               static_cast<qsizetype>(message->size()));
-    }
-    static void OnError(RtMidiError::Type, const std::string& text, void* data) {
-        auto* self = static_cast<TJackReceiver*>(data);
-        std::lock_guard lock(self->FMutex);
-        self->FErrors += text + "\n";
-    }
-
-    mutable std::mutex FMutex;
-    QByteArray FReceived;
-    std::string FErrors;
-    RtMidiIn FIn; // last: its callbacks stop before the fields they use go
-};
-
 // Two synths with an input "in" each, the first of which quits during the test, and the ids
 // that the service's list gives their inputs.
 struct TTwoSynths {
@@ -164,21 +93,6 @@ struct TTwoSynths {
     int FirstId = -1;
     int SecondId = -1;
 };
-
-// JACK takes a new connection into its graph at the start of a cycle, later on a busy machine:
-// probes go out until one arrives, so that what is sent next reaches the synth.
-bool WaitUntilConnected(IMidiOutService& service, TMidiOutHandle handle,
-                        const TJackReceiver& synth) {
-    const std::uint32_t probe = static_cast<std::uint8_t>(ConnectionProbe[0]) |
-                                static_cast<std::uint8_t>(ConnectionProbe[1]) << 8;
-    QDeadlineTimer deadline(JackTimeoutMs);
-    while (!deadline.hasExpired()) {
-        service.SendShortMessage(handle, probe);
-        if (QTest::qWaitFor([&] { return synth.ProbeArrived(); }, 20))
-            return true;
-    }
-    return false;
-}
 
 // Captures what the process writes to its standard error while it lives.
 class TStderrCapture {
@@ -485,8 +399,14 @@ void TRtMidiJackTest::JackServerGoingAway() {
     QCOMPARE(StatusText(service, handle), (TMidiStatusText{"Halumo:out \u2192 1 connection", ""}));
     Send(port, Bytes("90 3D 64"));
     port.SetActive(false);
-    QTRY_COMPARE_WITH_TIMEOUT(synth.Received(), Bytes("90 3D 64 | 80 3C 00 | 80 3D 00 | B0 07 5A"),
-                              JackTimeoutMs);
+    // The note that sounded when the server went is ended once the synth is reached again, and
+    // only then: the port's own note off for it finds nothing sounding and is left out.
+    const QByteArray lostNoteOff = Bytes("80 3C 00");
+    QTRY_COMPARE_WITH_TIMEOUT(synth.Played().size(), 4 * 3, JackTimeoutMs);
+    const QByteArray played = synth.Played();
+    const qsizetype at = played.indexOf(lostNoteOff);
+    QVERIFY(at >= 0 && at % 3 == 0);
+    QCOMPARE(QByteArray(played).remove(at, 3), Bytes("90 3D 64 | 80 3D 00 | B0 07 5A"));
 }
 
 // A server that stops answering (SIGSTOP) while Halumo plays: no send waits, what does not fit

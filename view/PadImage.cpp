@@ -87,4 +87,7 @@ void TPadImage::mouseReleaseEvent(QMouseEvent* event) {
     }
     if (const TMouseButtonHandler handler = OnMouseUp)
         handler(event->button(), p.x(), p.y());
+    else if (const std::function<void()> notPlayed = OnReleaseNotPlayed;
+             notPlayed && event->button() == Qt::LeftButton)
+        notPlayed();
 }

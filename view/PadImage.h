@@ -36,6 +36,9 @@ public:
     TMouseButtonHandler OnMouseDown;
     TMouseMoveHandler OnMouseMove;
     TMouseButtonHandler OnMouseUp;
+    // The left button went up while no button-up handler was bound (after any click), so the
+    // pad plays no release for it; bound at all times, like OnClick.
+    std::function<void()> OnReleaseNotPlayed;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -38,6 +38,8 @@ int TFakeMidiOutService::SendShortMessage(TMidiOutHandle handle, std::uint32_t m
     Log.push_back("short " + std::to_string(handle) + " " + HexMessage(message));
     if (!OpenHandles.count(handle))
         return MidiOutInvalidHandle;
+    if (Refusing)
+        return MidiOutNotTaken;
     Sent.push_back({handle, message});
     return MidiOutNoError;
 }

@@ -17,7 +17,10 @@ public:
     };
 
     std::vector<std::string> Devices{"Fake Synth"};
-    std::vector<int> FailingOpens;  // device ids whose Open fails
+    std::vector<int> FailingOpens; // device ids whose Open fails
+    // While set, short messages are logged but not taken (a full queue): not in Sent, and
+    // SendShortMessage returns MidiOutNotTaken.
+    bool Refusing = false;
     std::vector<std::string> Calls; // "open 0", "reset 1", "close 1", "unprepare"
     // Every call in order, short messages included ("short 1 90 42 7F", also to a bad handle);
     // a test may add its own entries to place other events among them.
@@ -54,6 +57,9 @@ private:
     std::map<TMidiOutHandle, TOpen> FCallbacks;
     TMidiOutHandle FNextHandle = 1;
 };
+
+// What the fake returns for a short message it did not take.
+constexpr int MidiOutNotTaken = 67;
 
 // "90 42 7F" for a packed short message.
 std::string HexMessage(std::uint32_t message);

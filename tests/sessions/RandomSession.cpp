@@ -136,6 +136,7 @@ void TRandomSession::Step() {
     else
         done = Recover();
     Trail.insert(at, QStringLiteral("%1: %2").arg(Steps).arg(done));
+    App.LeftHeld = FHeld.testFlag(Qt::LeftButton);
 }
 
 bool TRandomSession::CloseWindow() {

@@ -73,9 +73,36 @@ QString TSessionChecker::Check(TSessionApp& app) {
                 .arg(p.X)
                 .arg(p.Y)
                 .arg(p.Z);
-    for (int held : {f.XHeldNote, f.YHeldNote})
+    for (int held : {f.XHeldNote.Note, f.YHeldNote.Note})
         if (held != NoHeldNote && (held < 42 || held > 90))
             return QStringLiteral("held note %1").arg(held);
+    // Once the player has let go, the pad holds no note, whatever was changed, left or failed.
+    if (!app.LeftHeld && !f.ButtonDown && !app.NestedEver)
+        for (const THeldNote& held : {f.XHeldNote, f.YHeldNote})
+            if (held.Note != NoHeldNote)
+                return QStringLiteral("no button held, but the pad (%3, %4) holds note %1 of "
+                                      "channel %2")
+                    .arg(held.Note)
+                    .arg(held.Channel + 1)
+                    .arg(f.PadEnabledCheck->isChecked() ? "on" : "off")
+                    .arg(f.PadSynCheck->isChecked() ? "touchpad" : "mouse");
+    // Nothing sounds at the device but what the pad holds, each held note once on the channel
+    // its note on went to: no other note keeps sounding.
+    const auto device = app.Ledger.Devices.find(port.DeviceHandle());
+    if (port.Active() && !app.NestedEver && device != app.Ledger.Devices.end()) {
+        for (int key = 0; key < MidiChannels * MidiNotes; ++key) {
+            int allowed = 0;
+            for (const THeldNote& held : {f.XHeldNote, f.YHeldNote})
+                allowed += held.Note != NoHeldNote && held.Channel * MidiNotes + held.Note == key;
+            if (device->second.Sounding[static_cast<std::size_t>(key)] > allowed)
+                return QStringLiteral("note %1 of channel %2 sounds %3 time(s), the pad holds it "
+                                      "%4 time(s)")
+                    .arg(key % MidiNotes)
+                    .arg(key / MidiNotes + 1)
+                    .arg(device->second.Sounding[static_cast<std::size_t>(key)])
+                    .arg(allowed);
+        }
+    }
 
     const bool touchpad = f.PadSynCheck->isChecked();
     if (f.PadCenteringTimer->isActive() != touchpad ||

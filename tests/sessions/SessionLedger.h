@@ -105,6 +105,9 @@ struct TSessionApp {
     TLedger Ledger;
     QStringList Errors;      // error box texts not yet looked at
     bool NestedEver = false; // a pad event has run inside a device close
+    // The session holds the mouse's left button down: with it up, and the touchpad's button up
+    // as the window last saw it, the pad may hold no note.
+    bool LeftHeld = false;
     // Owned by the window; they report into the ledger as they go with it.
     TWatchedMidi* Midi = nullptr;
     TWatchedTouchpad* Touchpad = nullptr;

@@ -76,6 +76,20 @@ void TAlsaMidiOutput::Flush() {
 }
 
 void TAlsaMidiOutput::Send(TAlsaLane& lane, int laneIndex) {
+    // A note off for a note that does not sound at the receiver is left out.
+    const auto send = [this, &lane, laneIndex](std::uint32_t word) {
+        const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
+        // A device lane sends only while connected to its device.
+        if (size == 0 || lane.Port < 0 || (laneIndex != OwnLane && lane.OpenTarget.empty()) ||
+            !lane.Sounding.Allows(word))
+            return;
+        const unsigned char bytes[3] = {ShortMessageByte(word, 0), ShortMessageByte(word, 1),
+                                        ShortMessageByte(word, 2)};
+        // A message the sequencer refuses (the receiver's queue is full) is dropped; the next
+        // one may pass.
+        if (FSequencer.Send(lane.Port, bytes, size))
+            lane.Sounding.Sent(word);
+    };
     TMidiRing& ring = lane.Queue->Ring;
     std::uint32_t word = 0;
     while (ring.Peek(word)) {
@@ -85,16 +99,13 @@ void TAlsaMidiOutput::Send(TAlsaLane& lane, int laneIndex) {
                         FShared.TakeTarget(msAlsa, laneIndex, TMidiRing::Generation(word)));
             continue;
         }
-        const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
-        // A device lane sends only while connected to its device.
-        if (size == 0 || lane.Port < 0 || (laneIndex != OwnLane && lane.OpenTarget.empty()))
-            continue;
-        const unsigned char bytes[3] = {ShortMessageByte(word, 0), ShortMessageByte(word, 1),
-                                        ShortMessageByte(word, 2)};
-        // A message the sequencer refuses (the receiver's queue is full) is dropped; the next
-        // one may pass.
-        FSequencer.Send(lane.Port, bytes, size);
+        send(word);
     }
+    // Everything queued before the owed note offs has gone out: they follow by themselves.
+    lane.Queue->Owed.Take([&send](std::uint32_t noteOff) {
+        send(noteOff);
+        return true;
+    });
     // A chosen device that has come back is connected again by its name.
     if (!lane.Target.empty() && lane.OpenTarget.empty() && FThere)
         ApplyTarget(lane, laneIndex, lane.Target);

@@ -50,6 +50,7 @@ TJackStep TJackMidiOutput::Step() {
         step.Busy = Transitions();
         if (FFromJack.Dirty.exchange(false) || TMidiClock::now() >= FNextScan)
             step.Look = Scan();
+        EndLostNotes();
         const std::uint64_t cycle = FFromJack.Cycle.load(std::memory_order_acquire);
         if (cycle != FLastCycle) {
             FLastCycle = cycle;
@@ -121,6 +122,10 @@ TMidiSystemLook TJackMidiOutput::Close() {
     for (TJackLane& lane : FLanes) {
         lane.ToPump.Port.store(nullptr, std::memory_order_release);
         lane.Pump.Waiting = 0;
+        // A synth that outlives the server still sounds what it was playing.
+        lane.Pump.Sounding.Lose();
+        lane.ToPump.EndLost.store(false, std::memory_order_relaxed);
+        lane.Wiring.SoundingLost = true;
         lane.Wiring.Connected.clear();
         for (TJackPeer& peer : lane.Wiring.Peers)
             peer.Connected = false;
@@ -211,6 +216,25 @@ void TJackMidiOutput::DrainWithoutClient() {
     }
 }
 
+// A lane whose server went with notes sounding, once its receiver is connected again: the pump
+// ends those notes there, after the connection has taken effect.
+void TJackMidiOutput::EndLostNotes() {
+    for (int i = 0; i < LanesPerSystem; ++i) {
+        TJackLane& lane = FLanes[i];
+        if (!lane.Wiring.SoundingLost)
+            continue;
+        const bool reached = i == OwnLane ? lane.Wiring.ConnectionCount > 0
+                                          : !lane.Wiring.Target.empty() &&
+                                                lane.Wiring.Connected == lane.Wiring.Target;
+        if (!reached)
+            continue;
+        lane.Wiring.SoundingLost = false;
+        lane.ToPump.EndCycle.store(FFromJack.Cycle.load(std::memory_order_acquire) + 2,
+                                   std::memory_order_relaxed);
+        lane.ToPump.EndLost.store(true, std::memory_order_release);
+    }
+}
+
 // Carries out the changes of device that the pump has reached; true while something waits for
 // a process cycle.
 bool TJackMidiOutput::Transitions() {
@@ -284,7 +308,8 @@ void TJackMidiOutput::Finish(TMidiClock::time_point deadline) {
             Transitions();
             const bool empty =
                 std::all_of(std::begin(FLanes), std::end(FLanes), [](const TJackLane& lane) {
-                    return lane.ToPump.Port.load() == nullptr || lane.Queue->Ring.Empty();
+                    return lane.ToPump.Port.load() == nullptr ||
+                           (lane.Queue->Ring.Empty() && !lane.Queue->Owed.Any());
                 });
             if (empty || TMidiClock::now() >= deadline || FFromJack.Gone.load())
                 break;

@@ -40,12 +40,17 @@ struct TJackLane {
         std::atomic<jack_port_t*> Port{nullptr};
         std::atomic<std::uint32_t> Released{0};
         std::atomic<std::uint64_t> ReleaseCycle{0};
+        // The receiver is reached again after the server went: the notes that sounded then are
+        // ended from this cycle on.
+        std::atomic<bool> EndLost{false};
+        std::atomic<std::uint64_t> EndCycle{0};
     } ToPump;
 
     // JACK's process thread's own (the MIDI thread's while no client is active): the marker the
     // pump waits at; 0 = none.
     struct TPumpState {
         std::uint32_t Waiting = 0;
+        TSoundingNotes Sounding; // at the receiver; with the notes still to end after a loss
     } Pump;
 
     // The MIDI thread's own: where the lane leads and how its port is wired.
@@ -55,6 +60,7 @@ struct TJackLane {
         std::string PortName;  // "Halumo:out"
         std::vector<TJackPeer> Peers;
         int ConnectionCount = 0;
+        bool SoundingLost = false; // the server went with notes sounding: end them once back
     } Wiring;
 };
 
@@ -91,6 +97,7 @@ private:
     bool CloseLeftClient(bool wait);
     void DrainWithoutClient();
     bool Transitions();
+    void EndLostNotes();
     bool WaitForCycleAfter(std::uint64_t cycle, TMidiClock::time_point deadline);
 
     // Ports and connections (JackConnections.cpp).
@@ -109,6 +116,7 @@ private:
     // JACK's real-time thread (JackPump.cpp).
     static int Process(jack_nframes_t frames, void* arg);
     static void Pump(TJackLane& lane, void* buffer, std::uint64_t cycle);
+    static bool Write(TJackLane& lane, void* buffer, std::uint32_t word);
 
     TMidiServiceShared& FShared;
     TJackLane FLanes[LanesPerSystem];

@@ -26,6 +26,19 @@ int TJackMidiOutput::Process(jack_nframes_t frames, void* arg) {
 // MIDI thread then connects the port to the marker's device (after this cycle) and releases it.
 void TJackMidiOutput::Pump(TJackLane& lane, void* buffer, std::uint64_t cycle) {
     TMidiRing& ring = lane.Queue->Ring;
+    // The notes that sounded when the server went end before anything newer.
+    if (lane.ToPump.EndLost.load(std::memory_order_acquire) &&
+        cycle >= lane.ToPump.EndCycle.load(std::memory_order_relaxed)) {
+        if (!lane.Pump.Sounding.EndLost([buffer](std::uint32_t noteOff) {
+                jack_midi_data_t* data = jack_midi_event_reserve(buffer, 0, 3);
+                if (data != nullptr)
+                    for (int i = 0; i < 3; ++i)
+                        data[i] = ShortMessageByte(noteOff, i);
+                return data != nullptr;
+            }))
+            return;
+        lane.ToPump.EndLost.store(false, std::memory_order_relaxed);
+    }
     if (lane.Pump.Waiting != 0) {
         if (lane.ToPump.Released.load(std::memory_order_acquire) < lane.Pump.Waiting ||
             cycle < lane.ToPump.ReleaseCycle.load(std::memory_order_relaxed))
@@ -48,14 +61,26 @@ void TJackMidiOutput::Pump(TJackLane& lane, void* buffer, std::uint64_t cycle) {
             lane.FromPump.Reached.store(generation, std::memory_order_release);
             return;
         }
-        const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
-        if (size != 0) {
-            jack_midi_data_t* data = jack_midi_event_reserve(buffer, 0, size);
-            if (data == nullptr)
-                return; // this cycle's buffer is full: the rest goes in the next one
-            for (std::size_t i = 0; i < size; ++i)
-                data[i] = ShortMessageByte(word, static_cast<int>(i));
-        }
+        if (!Write(lane, buffer, word))
+            return; // this cycle's buffer is full: the rest goes in the next one
         ring.Pop();
     }
+    // Everything queued before the owed note offs has gone out: they follow by themselves.
+    lane.Queue->Owed.Take(
+        [&lane, buffer](std::uint32_t noteOff) { return Write(lane, buffer, noteOff); });
+}
+
+// Puts one message into this cycle's buffer; false when the buffer is full. A note off for a
+// note that does not sound at the receiver is left out.
+bool TJackMidiOutput::Write(TJackLane& lane, void* buffer, std::uint32_t word) {
+    const std::size_t size = ChannelMessageSize(ShortMessageByte(word, 0));
+    if (size == 0 || !lane.Pump.Sounding.Allows(word))
+        return true;
+    jack_midi_data_t* data = jack_midi_event_reserve(buffer, 0, size);
+    if (data == nullptr)
+        return false;
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = ShortMessageByte(word, static_cast<int>(i));
+    lane.Pump.Sounding.Sent(word);
+    return true;
 }

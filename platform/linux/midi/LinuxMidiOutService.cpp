@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -205,39 +204,27 @@ void TLinuxMidiOutService::Retarget(TMidiSystem system, int laneIndex,
 
 void TLinuxMidiOutService::PushMarker(TMidiSystem system, int laneIndex, std::uint32_t generation) {
     TWindowLane& lane = FLanes[system][laneIndex];
-    TMidiRing& ring = FShared->Queues[system][laneIndex].Ring;
+    TLaneQueue& queue = FShared->Queues[system][laneIndex];
+    TMidiRing& ring = queue.Ring;
     // A marker still owed is replaced: the messages between the two were dropped anyway.
-    if (!PayNoteOffs(lane, ring) || lane.OwedMarker != 0 ||
-        !ring.Push(TMidiRing::Marker(generation)))
+    if (!PayNoteOffs(queue) || lane.OwedMarker != 0 || !ring.Push(TMidiRing::Marker(generation)))
         lane.OwedMarker = generation;
 }
 
 // Queues the owed note offs, all or none; false while they do not fit.
-bool TLinuxMidiOutService::PayNoteOffs(TWindowLane& lane, TMidiRing& ring) {
-    if (!lane.NoteOffsOwed)
+bool TLinuxMidiOutService::PayNoteOffs(TLaneQueue& queue) {
+    if (!queue.Owed.Any())
         return true;
-    std::size_t count = 0;
-    for (const std::uint64_t bits : lane.OwedNoteOffs)
-        count += static_cast<std::size_t>(std::popcount(bits));
-    if (!ring.HasRoom(count))
+    // The pump may take some meanwhile, never add: the count is room enough.
+    if (!queue.Ring.HasRoom(queue.Owed.Count()))
         return false;
-    for (std::size_t i = 0; i < std::size(lane.OwedNoteOffs); ++i) {
-        for (std::uint64_t bits = lane.OwedNoteOffs[i]; bits != 0; bits &= bits - 1) {
-            const auto key = static_cast<int>(i * 64) + std::countr_zero(bits);
-            ring.Push(
-                PackShortMessage(static_cast<std::uint8_t>(MidiStatus::NoteOff | (key / MidiNotes)),
-                                 static_cast<std::uint8_t>(key % MidiNotes), 0));
-        }
-        lane.OwedNoteOffs[i] = 0;
-    }
-    lane.NoteOffsOwed = false;
-    return true;
+    return queue.Owed.Take([&queue](std::uint32_t noteOff) { return queue.Ring.Push(noteOff); });
 }
 
 bool TLinuxMidiOutService::Queue(TMidiSystem system, int laneIndex, std::uint32_t word) {
     TWindowLane& lane = FLanes[system][laneIndex];
     TLaneQueue& queue = FShared->Queues[system][laneIndex];
-    bool queued = PayNoteOffs(lane, queue.Ring);
+    bool queued = PayNoteOffs(queue);
     if (queued && lane.OwedMarker != 0) {
         queued = queue.Ring.HasRoom(2) && queue.Ring.Push(TMidiRing::Marker(lane.OwedMarker));
         if (queued)
@@ -245,12 +232,8 @@ bool TLinuxMidiOutService::Queue(TMidiSystem system, int laneIndex, std::uint32_
     }
     queued = queued && queue.Ring.Push(word);
     if (!queued) {
-        if (IsNoteOffMessage(word)) {
-            const int key = (ShortMessageByte(word, 0) & MidiStatus::ChannelMask) * MidiNotes +
-                            ShortMessageByte(word, 1);
-            lane.OwedNoteOffs[key / 64] |= std::uint64_t{1} << (key % 64);
-            lane.NoteOffsOwed = true;
-        }
+        if (IsNoteOffMessage(word))
+            queue.Owed.Owe(word);
         queue.Dropped.fetch_add(1, std::memory_order_relaxed);
         if (!queue.Stuck.exchange(true, std::memory_order_relaxed))
             FShared->NotifyChanged();

@@ -68,10 +68,6 @@ private:
         bool Bound = false; // a device lane with an open handle
         std::uint32_t NextGeneration = 0;
         std::uint32_t OwedMarker = 0; // a marker that found the queue full: it goes in first
-        // Note offs that found the queue full, a bit for each channel and note: they go in before
-        // anything else once there is room, so that no note keeps sounding after a stall.
-        std::uint64_t OwedNoteOffs[MidiChannels * MidiNotes / 64] = {};
-        bool NoteOffsOwed = false;
     };
 
     struct THandleSlot {
@@ -86,7 +82,7 @@ private:
     THandleSlot* FindHandle(TMidiOutHandle handle);
     bool Queue(TMidiSystem system, int laneIndex, std::uint32_t word);
     void PushMarker(TMidiSystem system, int laneIndex, std::uint32_t generation);
-    static bool PayNoteOffs(TWindowLane& lane, TMidiRing& ring);
+    static bool PayNoteOffs(TLaneQueue& queue);
     // A new device for a lane: it goes there once what was queued before has gone out.
     void Retarget(TMidiSystem system, int laneIndex, const std::string& portName);
 

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "base/MidiMessages.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Which notes sound at a receiver, as the thread that writes to it sees them: a note on that went
+// out sounds until a note off for its channel and note went out. Kept by the writing thread only
+// (JACK's process thread, or the MIDI thread while no process cycle runs). A note off for a note
+// that does not sound there (its note on was dropped, or went to a server that has gone) is not
+// sent: the receiver never heard the note.
+class TSoundingNotes {
+public:
+    static constexpr std::size_t Keys = MidiChannels * MidiNotes; // channel * 128 + note
+
+    static std::size_t Key(std::uint32_t word) {
+        return (ShortMessageByte(word, 0) & MidiStatus::ChannelMask) * MidiNotes +
+               (ShortMessageByte(word, 1) & MidiDataMax);
+    }
+    static std::uint32_t NoteOff(std::size_t key) {
+        return PackShortMessage(MidiStatus::NoteOff | static_cast<std::uint32_t>(key / MidiNotes),
+                                static_cast<std::uint32_t>(key % MidiNotes), 0);
+    }
+    static bool IsNoteOn(std::uint32_t word) {
+        return (ShortMessageByte(word, 0) & MidiStatus::KindMask) == MidiStatus::NoteOn &&
+               ShortMessageByte(word, 2) != 0;
+    }
+
+    // Whether word is to go out: anything but a note off for a note that does not sound.
+    bool Allows(std::uint32_t word) const {
+        return !IsNoteOffMessage(word) || FSounding[Key(word)] > 0;
+    }
+    // word went out.
+    void Sent(std::uint32_t word) {
+        std::uint16_t& count = FSounding[Key(word)];
+        if (IsNoteOn(word)) {
+            if (count < UINT16_MAX)
+                ++count;
+        } else if (IsNoteOffMessage(word) && count > 0) {
+            --count;
+        }
+    }
+    bool Sounds(std::size_t key) const { return FSounding[key] > 0; }
+
+    // The receiver was lost (its server went): what sounded there is kept as notes to end once
+    // it is reached again; nothing sounds any more as far as new messages go.
+    void Lose() {
+        for (std::size_t key = 0; key < Keys; ++key) {
+            const unsigned sum = FToEnd[key] + FSounding[key];
+            FToEnd[key] = static_cast<std::uint16_t>(sum < UINT16_MAX ? sum : UINT16_MAX);
+            FSounding[key] = 0;
+        }
+    }
+    // The note offs owed to a receiver reached again, each through send (false: no room now,
+    // the rest stays owed). True once none is left.
+    template <typename F> bool EndLost(F&& send) {
+        for (std::size_t key = 0; key < Keys; ++key) {
+            for (; FToEnd[key] > 0; --FToEnd[key])
+                if (!send(NoteOff(key)))
+                    return false;
+        }
+        return true;
+    }
+
+private:
+    std::uint16_t FSounding[Keys] = {};
+    std::uint16_t FToEnd[Keys] = {};
+};
+
+// Note offs that found the queue full, by channel and note. The window's thread owes them; it
+// queues them before anything newer, and the writing thread sends them by itself once everything
+// queued before them has gone out, whichever comes first. Either side takes a note off with an
+// exchange, so each goes out once.
+class TOwedNoteOffs {
+public:
+    // Window's thread.
+    void Owe(std::uint32_t noteOff) {
+        std::atomic<std::uint8_t>& count = FCounts[TSoundingNotes::Key(noteOff)];
+        if (count.load(std::memory_order_relaxed) < UINT8_MAX)
+            count.fetch_add(1, std::memory_order_relaxed);
+        FAny.store(true, std::memory_order_release);
+    }
+    bool Any() const { return FAny.load(std::memory_order_acquire); }
+    // How many are owed, for making room; a lower bound of what Take then finds.
+    std::size_t Count() const {
+        std::size_t count = 0;
+        for (const std::atomic<std::uint8_t>& c : FCounts)
+            count += c.load(std::memory_order_relaxed);
+        return count;
+    }
+    // Either side: hands every owed note off to send (false: no room; that one and the rest stay
+    // owed). True once none is left.
+    template <typename F> bool Take(F&& send) {
+        if (!FAny.exchange(false, std::memory_order_acq_rel))
+            return true;
+        for (std::size_t key = 0; key < TSoundingNotes::Keys; ++key) {
+            std::uint8_t count = FCounts[key].exchange(0, std::memory_order_acq_rel);
+            for (; count > 0; --count) {
+                if (!send(TSoundingNotes::NoteOff(key))) {
+                    FCounts[key].fetch_add(count, std::memory_order_relaxed);
+                    FAny.store(true, std::memory_order_release);
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    std::atomic<std::uint8_t> FCounts[TSoundingNotes::Keys] = {};
+    std::atomic<bool> FAny{false};
+};
