@@ -5,6 +5,7 @@
 #include "fixtures/SetupSamples.h"
 #include "midi/MidiOutput.h"
 #include "setup/SetupFile.h"
+#include "support/SmallDisk.h"
 #include "view/PadImage.h"
 
 #include <QCheckBox>
@@ -202,6 +203,28 @@ private slots:
         QCOMPARE(h.Asked, (QStringList{"open " + start, "save " + start, "open " + elsewhere.path(),
                                        "save " + elsewhere.filePath("song.halumo")}));
         QVERIFY(QFileInfo::exists(elsewhere.filePath("song.halumo")));
+    }
+
+    // Ctrl+S onto a full disk: a box naming the file and the reason; the set-up on the disk is
+    // the one saved before, and the window stays on it.
+    void SaveOntoAFullDisk() {
+        TSmallDisk disk(64);
+        if (!disk.Failure().empty())
+            QSKIP(("no small disk here: " + disk.Failure()).c_str());
+        const QString path = QString::fromStdString(disk.Path()) + "/live.halumo";
+        THarness h;
+        h.Answers << path;
+        h.Key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(h.Errors, QStringList());
+        const std::string saved = Read(path);
+        QVERIFY(disk.Fill().empty());
+        h.Form->XNoteCheck->setChecked(true);
+        h.Key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(h.Errors, QStringList{"The set-up \"" + path +
+                                       "\" cannot be saved: No space left on device."});
+        QCOMPARE(Read(path), saved);
+        QCOMPARE(h.Setups->Path(), path);
+        QCOMPARE(h.Form->windowTitle(), QString::fromUtf8("Halumo — live"));
     }
 
     // A damaged or foreign file: a box naming it and the problem; the window stays as it was.

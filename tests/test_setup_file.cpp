@@ -1,6 +1,7 @@
 #include "fixtures/SetupSamples.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupFormat.h"
+#include "support/SmallDisk.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +18,20 @@ TSetup Changed() {
 std::string ErrorOf(std::string_view text) {
     try {
         ParseSetup(text);
+    } catch (const ESetupFile& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string SaveError(const std::string& path, const TSetup& setup) {
+    try {
+        SaveSetupFile(path, setup);
     } catch (const ESetupFile& e) {
         return e.what();
     }
@@ -274,6 +289,58 @@ private slots:
                          "\" cannot be saved: "),
                      e.what());
         }
+    }
+
+    // A save that fails anywhere keeps the old set-up as it was, leaves no file of its own
+    // behind and names the file and the reason.
+    void FailedSaveKeepsTheOldFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << "full"
+                                   << "No space left on device";
+        QTest::newRow("read-only disk") << "read-only"
+                                        << "Read-only file system";
+    }
+    void FailedSaveKeepsTheOldFile() {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        TSmallDisk disk(64);
+        if (!disk.Failure().empty())
+            QSKIP(("no small disk here: " + disk.Failure()).c_str());
+        const std::string path = disk.Path() + "/band.halumo";
+        SaveSetupFile(path, Changed());
+        const std::string old = ReadFile(path);
+        QCOMPARE(LoadSetupFile(path) == Changed(), true);
+        const std::string setUp = how == "full" ? disk.Fill() : disk.MakeReadOnly();
+        QVERIFY2(setUp.empty(), setUp.c_str());
+        const QStringList before = QDir(QString::fromStdString(disk.Path())).entryList(QDir::Files);
+
+        QCOMPARE(QString::fromStdString(SaveError(path, TSetup())),
+                 "The set-up \"" + QString::fromStdString(path) + "\" cannot be saved: " + reason);
+        QCOMPARE(ReadFile(path), old);
+        QCOMPARE(QDir(QString::fromStdString(disk.Path())).entryList(QDir::Files | QDir::Hidden),
+                 before);
+        // A new file on the same disk fails the same way and is not left half-written.
+        const std::string fresh = disk.Path() + "/new.halumo";
+        QVERIFY(QString::fromStdString(SaveError(fresh, TSetup())).endsWith(reason));
+        QVERIFY(!QFile::exists(QString::fromStdString(fresh)));
+    }
+
+    // A link is followed: the file behind it gets the new set-up, the link stays a link; a
+    // replaced file keeps its permissions.
+    void SaveThroughALinkKeepsTheLink() {
+        QTemporaryDir dir;
+        const std::string real = WriteFile(dir, "real.halumo", FormatSetup(TSetup()));
+        QFile::setPermissions(QString::fromStdString(real), QFile::ReadOwner | QFile::WriteOwner);
+        const std::string link = dir.filePath("link.halumo").toStdString();
+        QVERIFY(QFile::link(QString::fromStdString(real), QString::fromStdString(link)));
+        SaveSetupFile(link, Changed());
+        QVERIFY(QFileInfo(QString::fromStdString(link)).isSymLink());
+        QCOMPARE(LoadSetupFile(real) == Changed(), true);
+        QCOMPARE(QFile::permissions(QString::fromStdString(real)),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList({"link.halumo", "real.halumo"}));
     }
 };
 
