@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
+#include "app/ErrorBox.h"
 #include "app/MainForm.h"
 #include "app/SetupController.h"
 #include "midi/MidiOutput.h"
@@ -143,7 +144,17 @@ int main(int argc, char* argv[]) {
     {
         TPlatform platform = MakeRealPlatform();
         LiveMidi = dynamic_cast<TLinuxMidiOutService*>(platform.MidiOut.get());
+        // Whoever started Halumo from a terminal reads there too what went wrong at start, such
+        // as why the set-up named on the command line is not open.
+        bool starting = true;
+        QWidget* boxParent = nullptr;
+        platform.ErrorBox = [&starting, &boxParent](const QString& message) {
+            if (starting)
+                std::fprintf(stderr, "halumo: %s\n", qPrintable(ErrorBoxText(message)));
+            ShowErrorBox(boxParent, message);
+        };
         TMainForm mainForm(std::move(platform));
+        boxParent = &mainForm;
         LiveForm = &mainForm;
         std::atexit(CleanUpMidiAtExit);
         CloseOnSignals(mainForm);
@@ -151,6 +162,7 @@ int main(int argc, char* argv[]) {
         auto* setups = new TSetupController(mainForm);
         if (!commandLine.File.empty())
             setups->Open(QString::fromStdString(commandLine.File));
+        starting = false;
         TWindowDestroyedFilter destroyedFilter(mainForm);
         app.installNativeEventFilter(&destroyedFilter);
         mainForm.show();

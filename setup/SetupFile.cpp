@@ -1,7 +1,5 @@
 #include "setup/SetupFile.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -103,22 +101,39 @@ int CreateBeside(const std::string& target, std::string& name) {
 } // namespace
 
 TSetup LoadSetupFile(const std::string& path) {
-    const QString name = QString::fromStdString(path);
     const auto fail = [&path](const std::string& problem) -> ESetupFile {
         return ESetupFile("The set-up " + Quoted(path) + " cannot be opened: " + problem);
     };
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw fail(file.errorString().toStdString());
-    if (file.size() > qint64(MaxFileSize))
-        throw fail("not a set-up: it is " + std::to_string(file.size()) + " bytes long");
-    const QByteArray bytes = file.read(MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw fail(file.errorString().toStdString());
-    if (bytes.size() > qint64(MaxFileSize))
+    // Non-blocking, so that a FIFO without a writer or a device cannot hold up the window; only a
+    // regular file is read.
+    const TFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Fd() < 0)
+        throw fail(Reason(errno));
+    struct stat status = {};
+    if (::fstat(file.Fd(), &status) != 0)
+        throw fail(Reason(errno));
+    if (!S_ISREG(status.st_mode))
+        throw fail("it is " + KindOf(status.st_mode) + ", not a file");
+    if (static_cast<std::uintmax_t>(status.st_size) > MaxFileSize)
+        throw fail("not a set-up: it is " + std::to_string(status.st_size) + " bytes long");
+    // A file that grows while it is read is read up to one byte past the bound.
+    std::string bytes(MaxFileSize + 1, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(file.Fd(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw fail(Reason(errno));
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (done > MaxFileSize)
         throw fail("not a set-up: it is more than " + std::to_string(MaxFileSize) + " bytes long");
+    bytes.resize(done);
     try {
-        return ParseSetup(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        return ParseSetup(bytes);
     } catch (const ESetupFile& e) {
         throw fail(e.what());
     }

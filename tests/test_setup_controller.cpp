@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -256,6 +257,24 @@ private slots:
             QVERIFY2(h.Errors[0].endsWith(problem), qPrintable(h.Errors[0]));
         QCOMPARE(h.Setups->Current() == before, true);
         QCOMPARE(h.Form->windowTitle(), QString("Halumo"));
+        QCOMPARE(h.Setups->Path(), QString());
+    }
+
+    // A FIFO chosen in the dialog: refused at once with a box, the window as it was.
+    void FifoChosenToOpen() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("pipe.halumo");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        THarness h;
+        const TSetup before = h.Setups->Current();
+        h.Answers << path;
+        QElapsedTimer timer;
+        timer.start();
+        h.Key(Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(h.Errors, QStringList{"The set-up \"" + path +
+                                       "\" cannot be opened: it is a FIFO, not a file."});
+        QCOMPARE(h.Setups->Current() == before, true);
         QCOMPARE(h.Setups->Path(), QString());
     }
 

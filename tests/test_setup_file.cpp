@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -289,6 +290,48 @@ private slots:
                          "\" cannot be saved: "),
                      e.what());
         }
+    }
+
+    // What is no regular file is refused at once, without waiting for a writer or reading a
+    // device that never ends.
+    void NoRegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("FIFO without a writer") << "fifo"
+                                               << "it is a FIFO, not a file";
+        QTest::newRow("endless device") << "/dev/zero"
+                                        << "it is a device, not a file";
+        QTest::newRow("terminal") << "/dev/tty"
+                                  << "";
+        QTest::newRow("folder") << "folder"
+                                << "it is a folder, not a file";
+    }
+    void NoRegularFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        std::string path = kind.toStdString();
+        if (kind == "fifo") {
+            path = dir.filePath("pipe.halumo").toStdString();
+            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        } else if (kind == "folder") {
+            path = dir.path().toStdString();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const std::string error = [&path]() -> std::string {
+            try {
+                LoadSetupFile(path);
+            } catch (const ESetupFile& e) {
+                return e.what();
+            }
+            return "no error";
+        }();
+        QVERIFY2(timer.elapsed() < 1000, std::to_string(timer.elapsed()).c_str());
+        const std::string start = "The set-up \"" + path + "\" cannot be opened: ";
+        QVERIFY2(error.starts_with(start), error.c_str());
+        if (!problem.isEmpty())
+            QCOMPARE(QString::fromStdString(error.substr(start.size())), problem);
     }
 
     // A save that fails anywhere keeps the old set-up as it was, leaves no file of its own
