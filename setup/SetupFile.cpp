@@ -35,6 +35,11 @@ private:
     int FFd;
 };
 
+// The file's name in full, in double quotes.
+std::string QuotedName(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
 std::string Reason(int error) {
     return std::strerror(error);
 }
@@ -102,7 +107,7 @@ int CreateBeside(const std::string& target, std::string& name) {
 
 TSetup LoadSetupFile(const std::string& path) {
     const auto fail = [&path](const std::string& problem) -> ESetupFile {
-        return ESetupFile("The set-up " + Quoted(path) + " cannot be opened: " + problem);
+        return ESetupFile("The set-up " + QuotedName(path) + " cannot be opened: " + problem);
     };
     // Non-blocking, so that a FIFO without a writer or a device cannot hold up the window; only a
     // regular file is read.
@@ -143,7 +148,7 @@ TSetup LoadSetupFile(const std::string& path) {
 // of it is written and on the disk; on any failure the old file stays as it was.
 void SaveSetupFile(const std::string& path, const TSetup& setup) {
     const auto fail = [&path](const std::string& problem) -> ESetupFile {
-        return ESetupFile("The set-up " + Quoted(path) + " cannot be saved: " + problem);
+        return ESetupFile("The set-up " + QuotedName(path) + " cannot be saved: " + problem);
     };
     const std::string text = FormatSetup(setup);
     const std::string target = FileBehindLinks(path);

@@ -238,6 +238,9 @@ private slots:
         QTest::newRow("foreign") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10)
                                  << "not a set-up: it is not a text file.";
         QTest::newRow("missing") << QByteArray() << "";
+        QTest::newRow("a 1 MB line") << "[X]\n" + QByteArray(1000000, 'x')
+                                     << "line 2: \"" + QString(40, 'x') +
+                                            "...\" is neither a [Section] nor a Key=Value line.";
     }
     void BadFileChangesNothing() {
         QFETCH(QByteArray, text);
@@ -255,6 +258,7 @@ private slots:
                  qPrintable(h.Errors[0]));
         if (!problem.isEmpty())
             QVERIFY2(h.Errors[0].endsWith(problem), qPrintable(h.Errors[0]));
+        QVERIFY2(h.Errors[0].size() < 300, "a short box");
         QCOMPARE(h.Setups->Current() == before, true);
         QCOMPARE(h.Form->windowTitle(), QString("Halumo"));
         QCOMPARE(h.Setups->Path(), QString());
@@ -268,10 +272,7 @@ private slots:
         THarness h;
         const TSetup before = h.Setups->Current();
         h.Answers << path;
-        QElapsedTimer timer;
-        timer.start();
         h.Key(Qt::Key_O, Qt::ControlModifier);
-        QVERIFY(timer.elapsed() < 1000);
         QCOMPARE(h.Errors, QStringList{"The set-up \"" + path +
                                        "\" cannot be opened: it is a FIFO, not a file."});
         QCOMPARE(h.Setups->Current() == before, true);

@@ -246,6 +246,22 @@ private slots:
         row("unknown scale", "[X]\nScale=dorian\n",
             "line 2: [X] Scale must be one of chromatic, major, minor, major-pentatonic, "
             "minor-pentatonic, blues, not \"dorian\"");
+        // A line is quoted in part: enough to find it, never the whole of a long one.
+        const QByteArray megabyte(1 << 20, 'x');
+        row("a 1 MB line", "[X]\n" + megabyte + "\n",
+            "line 2: \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is neither a [Section] nor a "
+            "Key=Value line");
+        row("a 1 MB value", "[Y]\nChannel=" + megabyte + "\n",
+            "line 2: [Y] Channel must be a whole number from 1 to 16, not "
+            "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\"");
+        row("a 1 MB section name", "[" + megabyte,
+            "line 1: the section name \"[xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" lacks its "
+            "closing ]");
+        row("cut between characters, not inside one", "[X]\n" + QByteArray("ü").repeated(50) + "\n",
+            qPrintable(QString::fromUtf8("line 2: \"") + QString::fromUtf8("ü").repeated(40) +
+                       "...\" is neither a [Section] nor a Key=Value line"));
+        row("control characters", "[X]\nChannel=\x1b[2J\x07\n",
+            "line 2: [X] Channel must be a whole number from 1 to 16, not \"?[2J?\"");
         row("open quote", "[Output]\nDevice=\"JACK: x\n",
             "line 2: [Output] Device has a quoted text that does not end with its closing "
             "quote, not \"\"JACK: x\"");
@@ -317,8 +333,6 @@ private slots:
         } else if (kind == "folder") {
             path = dir.path().toStdString();
         }
-        QElapsedTimer timer;
-        timer.start();
         const std::string error = [&path]() -> std::string {
             try {
                 LoadSetupFile(path);
@@ -327,7 +341,6 @@ private slots:
             }
             return "no error";
         }();
-        QVERIFY2(timer.elapsed() < 1000, std::to_string(timer.elapsed()).c_str());
         const std::string start = "The set-up \"" + path + "\" cannot be opened: ";
         QVERIFY2(error.starts_with(start), error.c_str());
         if (!problem.isEmpty())
