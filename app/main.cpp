@@ -179,7 +179,7 @@ int main(int argc, char* argv[]) {
         // halumo FILE: the set-up to start with.
         auto* setups = new TSetupController(mainForm);
         if (!commandLine.File.empty())
-            setups->Open(QString::fromStdString(commandLine.File));
+            setups->OpenFile(QByteArray::fromStdString(commandLine.File));
         starting = false;
         TWindowDestroyedFilter destroyedFilter(mainForm);
         app.installNativeEventFilter(&destroyedFilter);

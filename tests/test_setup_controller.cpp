@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -277,6 +278,26 @@ private slots:
                                        "\" cannot be opened: it is a FIFO, not a file."});
         QCOMPARE(h.Setups->Current() == before, true);
         QCOMPARE(h.Setups->Path(), QString());
+    }
+
+    // A name that is not UTF-8 (Latin-1 "café"), as a command line gives it: it opens, and
+    // Ctrl+S saves to that very file, not to one whose name Qt's string spelled differently.
+    void NameThatIsNotUtf8() {
+        QTemporaryDir dir;
+        const QByteArray name = QFile::encodeName(dir.path()) + "/caf\xE9.halumo";
+        std::ofstream(name.constData(), std::ios::binary) << FormatSetup(Changed());
+        THarness h;
+        QVERIFY(h.Setups->OpenFile(name));
+        QCOMPARE(h.Errors, QStringList());
+        QCOMPARE(h.Setups->Current() == Changed(), true);
+        h.Form->XNoteCheck->setChecked(!Changed().X.Note);
+        h.Key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(h.Errors, QStringList());
+        QCOMPARE(h.Asked, QStringList());
+        QCOMPARE(LoadSetupFile(name.toStdString()).X.Note, !Changed().X.Note);
+        QCOMPARE(::rmdir(QFile::encodeName(dir.path()).constData()), -1); // the file is there
+        QVERIFY(::unlink(name.constData()) == 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // A device that is not in the list: the rest is opened, and the box says so.
