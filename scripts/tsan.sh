@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds with ThreadSanitizer into build-tsan/ and runs the tests where threads meet: the MIDI
+# output service (the window's thread, the MIDI thread and libjack's threads) and the end-to-end
+# runs of the real program. Any report, from a test or from a program it starts, fails the run;
+# tests/tsan.supp names what is left out, inside libraries built without ThreadSanitizer.
+# About 10 minutes on a loaded 2-core machine: the build 7, the tests 3.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=build-tsan
+./scripts/install-deps.sh --test
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DHALUMO_BENCH=OFF -DHALUMO_TSAN=ON "$@" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" --target halumo test_midi_output test_rtmidi_jack \
+    midi_receive xtest_burst replay_expect x_destroy_window
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+export QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp log_path=$reports/tsan second_deadlock_stack=1"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
+    -R '^(test_midi_output|test_rtmidi_jack|e2e_.*)$' || status=$?
+if grep -l 'WARNING: ThreadSanitizer' "$reports"/* >/dev/null 2>&1; then
+    for report in "$reports"/*; do
+        echo "---- $report"
+        cat "$report"
+    done
+    echo "ThreadSanitizer reported $(grep -h 'WARNING: ThreadSanitizer' "$reports"/* | wc -l) problem(s)"
+    status=1
+fi
+exit "$status"
