@@ -107,6 +107,8 @@ std::optional<TMidiSystemLook> TJackMidiOutput::Open() {
             RegisterDevicePort(i);
     FLastCycle = FFromJack.Cycle.load();
     FLastCycleChange = TMidiClock::now();
+    // The lanes are the process callback's from its first cycle on.
+    FGate.Open.store(true);
     if (jack_activate(client) != 0)
         return Close();
     FWasThere = true;
@@ -114,10 +116,18 @@ std::optional<TMidiSystemLook> TJackMidiOutput::Open() {
     return std::nullopt;
 }
 
+// Takes the lanes back from the process callback: from here on it leaves them alone, though libjack
+// may still call it.
+void TJackMidiOutput::CloseProcessGate() {
+    FGate.Open.store(false);
+    while (FGate.Inside.load())
+        std::this_thread::yield(); // one cycle's callback copies a few messages: never long
+}
+
 TMidiSystemLook TJackMidiOutput::Close() {
     jack_client_t* client = FClient;
     FClient = nullptr;
-    // Process cycles have stopped with the server; the queues are this thread's now.
+    CloseProcessGate();
     for (TJackLane& lane : FLanes) {
         lane.ToPump.Port.store(nullptr, std::memory_order_release);
         lane.Pump.Waiting = 0;
