@@ -232,7 +232,12 @@ bool TJackMidiOutput::Transitions() {
             RegisterDevicePort(i);
         const std::uint32_t reached = lane.FromPump.Reached.load(std::memory_order_acquire);
         if (reached == lane.ToPump.Released.load(std::memory_order_relaxed)) {
-            busy = busy || !lane.Queue->Ring.Empty();
+            const bool empty = lane.Queue->Ring.Empty();
+            // A port that no device is chosen through any more, with nothing left to send, goes;
+            // it is made again when the lane is used.
+            if (empty && lane.Wiring.Target.empty() && lane.ToPump.Port.load() != nullptr)
+                UnregisterDevicePort(lane);
+            busy = busy || !empty;
             continue;
         }
         // What went out for the old device in the cycle that reached the marker arrives there

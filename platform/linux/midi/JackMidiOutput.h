@@ -67,9 +67,9 @@ struct TJackStep {
 
 // Halumo's output to JACK, through libjack, run by the MIDI thread: one client with the own port
 // "out" and a port for each chosen device ("device", "device-2"...), made when the server comes
-// and again when it comes back; JACK's process cycle pumps the lanes' queues into the ports; the
-// own port keeps the connections others made, and a device port is connected to its device by
-// name whenever that is there. JACK is never started.
+// and again when it comes back, and removed once no device is chosen through it; JACK's process
+// cycle pumps the lanes' queues into the ports; the own port keeps the connections others made, and
+// a device port is connected to its device by name whenever that is there. JACK is never started.
 class TJackMidiOutput {
 public:
     explicit TJackMidiOutput(TMidiServiceShared& shared);
@@ -98,6 +98,7 @@ private:
     TMidiSystemLook Scan();
     void Retarget(TJackLane& lane, const std::string& target);
     void RegisterDevicePort(int laneIndex);
+    void UnregisterDevicePort(TJackLane& lane);
     void FollowOwnConnections(TJackLane& lane);
     void FollowDeviceConnection(TJackLane& lane);
 

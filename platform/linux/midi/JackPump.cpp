@@ -14,7 +14,9 @@ int TJackMidiOutput::Process(jack_nframes_t frames, void* arg) {
     const std::uint64_t cycle = output.FFromJack.Cycle.load(std::memory_order_relaxed) + 1;
     output.FFromJack.Cycle.store(cycle, std::memory_order_release);
     for (TJackLane& lane : output.FLanes) {
-        jack_port_t* port = lane.ToPump.Port.load(std::memory_order_acquire);
+        // Sequentially consistent, after Inside: a port the MIDI thread took out is either not
+        // seen here, or seen inside, and then not removed until this callback has left.
+        jack_port_t* port = lane.ToPump.Port.load();
         if (port == nullptr)
             continue;
         void* buffer = jack_port_get_buffer(port, frames);
