@@ -11,7 +11,8 @@ build_dir=build-tsan
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DHALUMO_BENCH=OFF -DHALUMO_TSAN=ON "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target halumo test_midi_output test_rtmidi_jack \
-    halumo_servers midi_receive xtest_burst replay_expect x_destroy_window wl_pointer_device
+    halumo_servers midi_receive xtest_burst replay_expect x_destroy_window wl_pointer_device \
+    mpe_check mpe_play
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 export QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1
