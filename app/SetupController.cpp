@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -151,13 +152,21 @@ void TSetupController::Apply(const TSetup& s) {
 }
 
 bool TSetupController::Open(const QString& path) {
+    return OpenFile(QFile::encodeName(path));
+}
+
+bool TSetupController::OpenFile(const QByteArray& fileName) {
     return FForm.Guarded([&] {
-        const TSetup setup = LoadSetupFile(path.toStdString());
+        const TSetup setup = LoadSetupFile(fileName.toStdString());
         // From here the set-up is open, even when a part of it cannot be followed.
-        SetPath(path);
+        SetFileName(fileName);
         Apply(setup);
         return true;
     });
+}
+
+QString TSetupController::Path() const {
+    return QFile::decodeName(FFileName);
 }
 
 QString TSetupController::StartFolder() const {
@@ -176,34 +185,34 @@ bool TSetupController::OpenChosen() {
 }
 
 bool TSetupController::Save() {
-    return FPath.isEmpty() ? SaveAs() : SaveTo(FPath);
+    return FFileName.isEmpty() ? SaveAs() : SaveTo(FFileName);
 }
 
 bool TSetupController::SaveAs() {
     // The open set-up's name, in the folder where the user last went.
     const QString folder = StartFolder();
     QString path = ChooseFile(
-        true, FPath.isEmpty() ? folder : QDir(folder).filePath(QFileInfo(FPath).fileName()));
+        true, FFileName.isEmpty() ? folder : QDir(folder).filePath(QFileInfo(Path()).fileName()));
     if (path.isEmpty())
         return false;
     FLastFolder = QFileInfo(path).absolutePath();
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1String(SetupFileSuffix.data(), qsizetype(SetupFileSuffix.size()));
-    return SaveTo(path);
+    return SaveTo(QFile::encodeName(path));
 }
 
-bool TSetupController::SaveTo(const QString& path) {
+bool TSetupController::SaveTo(const QByteArray& fileName) {
     return FForm.Guarded([&] {
-        SaveSetupFile(path.toStdString(), Current());
-        SetPath(path);
+        SaveSetupFile(fileName.toStdString(), Current());
+        SetFileName(fileName);
         return true;
     });
 }
 
-void TSetupController::SetPath(const QString& path) {
-    FPath = path;
-    FLastFolder = QFileInfo(path).absolutePath();
-    FForm.setWindowTitle(QStringLiteral("Halumo \u2014 ") + QFileInfo(path).completeBaseName());
+void TSetupController::SetFileName(const QByteArray& fileName) {
+    FFileName = fileName;
+    FLastFolder = QFileInfo(Path()).absolutePath();
+    FForm.setWindowTitle(QStringLiteral("Halumo \u2014 ") + QFileInfo(Path()).completeBaseName());
 }
 
 QPoint PlaceBeside(const QRect& main, const QSize& size, const QRect& screen) {

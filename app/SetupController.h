@@ -2,6 +2,7 @@
 
 #include "setup/Setup.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -28,8 +29,11 @@ public:
     explicit TSetupController(TMainForm& form);
 
     // Opens a set-up file into the window. A file that cannot be read gets the error box, and
-    // nothing changes. Returns whether the set-up was opened.
+    // nothing changes. Returns whether the set-up was opened. OpenFile takes the name as the
+    // system's bytes (the command line's), which are kept for saving: a name that is not UTF-8
+    // opens and is saved to, though Qt's strings cannot hold it.
     bool Open(const QString& path);
+    bool OpenFile(const QByteArray& fileName);
     // Saves under the open set-up's name, asking for one the first time; Save As always asks.
     bool Save();
     bool SaveAs();
@@ -41,7 +45,8 @@ public:
     TSetup Current() const;
     void Apply(const TSetup& setup);
 
-    QString Path() const { return FPath; }
+    // The open set-up's name, for showing; empty while none is open.
+    QString Path() const;
     // Where the file dialogs start: the folder the user last went to in one (or of the set-up
     // last opened or saved), and the first time the user's documents folder (XDG), or the home
     // folder where there is none.
@@ -53,10 +58,10 @@ public:
     QPointer<TAxisOptionsForm> MoreForm;
 
 private:
-    bool SaveTo(const QString& path);
-    void SetPath(const QString& path);
+    bool SaveTo(const QByteArray& fileName);
+    void SetFileName(const QByteArray& fileName);
 
     TMainForm& FForm;
-    QString FPath;
-    QString FLastFolder; // empty until the user went somewhere
+    QByteArray FFileName; // the system's bytes
+    QString FLastFolder;  // empty until the user went somewhere
 };

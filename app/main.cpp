@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
+#include "app/ErrorBox.h"
 #include "app/MainForm.h"
 #include "app/SetupController.h"
 #include "midi/MidiOutput.h"
@@ -8,6 +9,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -24,30 +26,46 @@
 namespace {
 
 // SIGINT, SIGTERM, SIGHUP (the terminal went) and SIGQUIT close the window like its close
-// button, so the pad is given back and the notes are switched off. The handler only writes to a
-// socket; the UI thread does the rest.
+// button, so the pad is given back and the notes are switched off, and end the run, also while a
+// box or a dialog is shown (its exec() returns as if cancelled) and while start-up shows one. The
+// handler only writes to a socket; the UI thread does the rest. The handler is installed as soon
+// as the application object stands: a signal that comes before the window does waits in the
+// socket until the first event loop, nested or not, runs.
 int SignalSocket[2] = {-1, -1};
+bool EndRequested = false; // UI thread
 
 void OnSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(SignalSocket[0], &byte, 1);
 }
 
-void CloseOnSignals(QWidget& window) {
+void CatchSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSocket) != 0)
         return;
-    auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char byte;
-        [[maybe_unused]] const auto read = ::read(SignalSocket[1], &byte, 1);
-        window.close();
-    });
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signal, &action, nullptr);
+}
+
+void EndOnSignals(QWidget& window) {
+    if (SignalSocket[1] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(SignalSocket[1], &byte, 1);
+        EndRequested = true;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                dialog->reject();
+        window.close();
+        // Every event loop running ends, the nested ones of boxes too, and one started later
+        // (a box shown on the way out) returns at once.
+        QCoreApplication::exit(0);
+    });
 }
 
 // A window destroyed by another X client (the window itself is gone, the connection stays):
@@ -139,22 +157,37 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Halumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("halumo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halumo.svg")));
+    CatchSignals();
     int result = 0;
     {
         TPlatform platform = MakeRealPlatform();
         LiveMidi = dynamic_cast<TLinuxMidiOutService*>(platform.MidiOut.get());
+        // Whoever started Halumo from a terminal reads there too what went wrong at start, such
+        // as why the set-up named on the command line is not open.
+        bool starting = true;
+        QWidget* boxParent = nullptr;
+        platform.ErrorBox = [&starting, &boxParent](const QString& message) {
+            if (starting)
+                std::fprintf(stderr, "halumo: %s\n", qPrintable(ErrorBoxText(message)));
+            ShowErrorBox(boxParent, message);
+        };
         TMainForm mainForm(std::move(platform));
+        boxParent = &mainForm;
         LiveForm = &mainForm;
         std::atexit(CleanUpMidiAtExit);
-        CloseOnSignals(mainForm);
+        EndOnSignals(mainForm);
         // halumo FILE: the set-up to start with.
         auto* setups = new TSetupController(mainForm);
         if (!commandLine.File.empty())
-            setups->Open(QString::fromStdString(commandLine.File));
+            setups->OpenFile(QByteArray::fromStdString(commandLine.File));
+        starting = false;
         TWindowDestroyedFilter destroyedFilter(mainForm);
         app.installNativeEventFilter(&destroyedFilter);
-        mainForm.show();
-        result = QApplication::exec();
+        // A signal that came while start-up showed a box ends the run here.
+        if (!EndRequested) {
+            mainForm.show();
+            result = QApplication::exec();
+        }
         app.removeNativeEventFilter(&destroyedFilter);
         LiveForm = nullptr;
     }

@@ -281,7 +281,17 @@ void FormatAxis(std::string& out, std::string_view name, const TAxisSetup& a,
 } // namespace
 
 std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    constexpr std::size_t MaxChars = 40;
+    std::string out = "\"";
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool continuation = (c >> 6) == 2;
+        if (!continuation && chars++ == MaxChars)
+            return out + "...\"";
+        out += c < 0x20 || c == 0x7F ? '?' : text[i];
+    }
+    return out + '"';
 }
 
 std::string FormatSetup(const TSetup& s) {

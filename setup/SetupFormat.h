@@ -13,7 +13,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A text in double quotes, for error messages ("line 3: \"Foo\" is neither ...").
+// A part of a line in double quotes, for error messages ("line 3: \"Foo\" is neither ..."): at
+// most 40 characters, enough to recognise the line and short enough for the box, with "..." after
+// a cut; a control character shows as "?".
 std::string Quoted(std::string_view text);
 
 // The text of a set-up file: INI, one [section] per group, key=value lines.

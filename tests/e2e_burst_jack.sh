@@ -12,8 +12,14 @@ start_halumo
 
 find_pad
 xdotool mousemove $((pad_x + 200)) $((pad_y + 150)) click 1
-sleep 0.3
-clicked=$(received | wc -l)
+# The click's messages, once they are all in (a sanitizer build may take a while).
+clicked=-1
+for _ in $(seq 50); do
+    sleep 0.3
+    now=$(received | wc -l)
+    [ "$now" -gt 0 ] && [ "$now" -eq "$clicked" ] && break
+    clicked=$now
+done
 
 # Columns that differ from one move to the next and from the click's, on the click's row.
 moves=1000

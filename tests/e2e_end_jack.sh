@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Every way Halumo can end, one per run, while a note sounds and a controller is moved: the
-# signals SIGHUP, SIGQUIT, SIGINT and SIGTERM, the window destroyed by another X client, the
-# display lost, and a JACK server that stops answering before the end or while playing. The
-# process ends (within 3 s with a stopped server); where the server answers, the note is switched
-# off and the controller set back, and nothing follows the final controller reset.
+# signals SIGHUP, SIGQUIT, SIGINT and SIGTERM, also while the Open dialog or an error box is shown
+# (and while start-up shows one, before the window is up), the window destroyed by another X
+# client, the display lost, and a JACK server that stops answering before the end or while
+# playing. The process ends (within 3 s with a stopped server); where the server answers, the note
+# is switched off and the controller set back, and nothing follows the final controller reset.
 source "$(dirname "$0")/e2e_common.sh"
-how=${1:?how to end: hup, quit, int, term, destroy, display, stall-close, stall-play or stall-start}
+how=${1:?how to end: hup, quit, int, term, dialog, box, box-start, destroy, display, stall-close, stall-play or stall-start}
 DESTROY_WINDOW=${X_DESTROY_WINDOW:-}
 
 start_jack
@@ -13,6 +14,38 @@ jack_pid=$halumo_server_pid
 start_x
 xvfb_pid=$halumo_server_pid
 start_dump
+# Waits up to 10 s until COUNT visible windows are named like PATTERN; sets $found to the last.
+wait_windows() {
+    local pattern=$1 count=$2
+    for _ in $(seq 100); do
+        found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null || true)
+        [ "$(printf '%s' "$found" | grep -c .)" -ge "$count" ] && { found=$(tail -n1 <<<"$found"); return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+if [ "$how" = box-start ]; then
+    # A set-up that cannot be opened: start-up shows a box before the window. SIGTERM ends the
+    # run there, with status 0; the window never opens.
+    printf '[X]\nChannel=17\n' >"$work/damaged.halumo"
+    QT_QPA_PLATFORM=xcb "$HALUMO" "$work/damaged.halumo" >"$work/halumo.log" 2>&1 &
+    halumo_pid=$!
+    halumo_started_add "$halumo_pid"
+    wait_windows '^Halumo$' 1 || fail "no box at start: $(cat "$work/halumo.log")"
+    sleep 0.3
+    kill -TERM "$halumo_pid"
+    status=0
+    for _ in $(seq 50); do kill -0 "$halumo_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$halumo_pid" 2>/dev/null && fail "Halumo did not end on SIGTERM while its start-up box was shown"
+    wait "$halumo_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    grep -q 'damaged.halumo" cannot be opened: line 2' "$work/halumo.log" ||
+        fail "the reason is not on standard error: $(cat "$work/halumo.log")"
+    echo PASS
+    exit 0
+fi
+
 if [ "$how" = stall-start ]; then
     # A server that does not answer at start: the window is up within 3 s all the same, and
     # MIDI output comes by itself once the server goes on.
@@ -93,6 +126,25 @@ stall-start)
 hup | quit | int | term)
     kill -"${how^^}" "$halumo_pid"
     ended_within 5 || fail "Halumo did not end on SIG${how^^}"
+    sleep 0.3
+    check_clean_end
+    ;;
+dialog | box)
+    # Ctrl+O while the note sounds: the pad is given back and the Open dialog shown. For "box",
+    # a FIFO is chosen there, and the box that refuses it is shown.
+    xdotool key ctrl+o
+    wait_windows '^Open set-up$' 1 || fail "no Open dialog"
+    if [ "$how" = box ]; then
+        mkfifo "$work/pipe.halumo"
+        timeout 5 xdotool windowfocus --sync "$found" 2>/dev/null || true
+        sleep 0.3
+        xdotool type --delay 5 "$work/pipe.halumo"
+        xdotool key Return
+        wait_windows '^Halumo$' 2 || fail "no box refusing the FIFO"
+    fi
+    sleep 0.3
+    kill -TERM "$halumo_pid"
+    ended_within 5 || fail "Halumo did not end on SIGTERM with the $how shown"
     sleep 0.3
     check_clean_end
     ;;

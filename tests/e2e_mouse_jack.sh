@@ -14,6 +14,9 @@ find_pad
 
 # The mouse is the source when the touchpad cannot be read (this machine has none).
 xdotool mousemove $((pad_x + 200)) $((pad_y + 150)) click 1
+# The pad takes the pointer while it handles the click, which may come late in a slow (sanitizer)
+# build: a move made before then would be undone. The click's centred wheel shows it was handled.
+for _ in $(seq 50); do received | grep -qx 'e0 00 40' && break; sleep 0.1; done
 sleep 0.3
 xdotool mousemove $((pad_x + 300)) $((pad_y + 75))
 sleep 0.3

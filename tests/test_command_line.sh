@@ -78,6 +78,18 @@ run "Wayland server not there"     1 0 1 'DISPLAY is not set.*WAYLAND_DISPLAY=ha
     WAYLAND_DISPLAY=halumo-none                                                             --
 run "xcb chosen, no DISPLAY"       1 0 1 'DISPLAY.*WAYLAND_DISPLAY' QT_QPA_PLATFORM=xcb    --
 run "offscreen needs no display"   124 0 - -  QT_QPA_PLATFORM=offscreen                    --
+# A set-up that is no file: refused at once with a message (the window then opens), never a hang.
+mkfifo "$work/pipe.halumo"
+run "a FIFO as the set-up"         124 0 - 'pipe.halumo" cannot be opened: it is a FIFO, not a file' \
+    QT_QPA_PLATFORM=offscreen                                                               -- "$work/pipe.halumo"
+run "a device as the set-up"       124 0 - 'it is a device, not a file' \
+    QT_QPA_PLATFORM=offscreen                                                               -- /dev/zero
+# A set-up whose name is not UTF-8 (Latin-1 "café") opens: the window runs, nothing on stderr.
+latin1=$(printf '%s/caf\351.halumo' "$work")
+printf '[X]\nChannel=5\n' >"$latin1"
+run "a set-up named in Latin-1"    124 0 0 - QT_QPA_PLATFORM=offscreen                     -- "$latin1"
+run "stdin on a pipe as the set-up" 124 0 - 'it is a FIFO, not a file' \
+    QT_QPA_PLATFORM=offscreen                                                               -- /dev/stdin < <(sleep 5)
 
 # Every HALUMO_* variable the program reads (the tests' own are read under tests/ and bench/).
 env -i "$HALUMO" --help >"$work/help"

@@ -169,6 +169,7 @@ private slots:
     void ReceiverRestarts_data();
     void ReceiverRestarts();
     void SelectionStormSettles();
+    void UnchosenDevicePortsGo();
 
 private:
     // Shared by the tests that need a running server; started once, as jackd is slow to stop.
@@ -618,6 +619,44 @@ void TRtMidiJackTest::SelectionStormSettles() {
     QTRY_COMPARE_WITH_TIMEOUT(synths[1]->Received(), Bytes("90 3C 64 | 80 3C 00"), JackTimeoutMs);
     QCOMPARE(synths[0]->Received(), QByteArray());
     QCOMPARE(synths[2]->Everything(), QByteArray());
+}
+
+// A device port stays only while a device is chosen through it: switching the output off, or to
+// the own port, removes it; choosing a device again makes it again, and that device plays.
+void TRtMidiJackTest::UnchosenDevicePortsGo() {
+    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
+    TLinuxMidiOutService service;
+    TJackReceiver synthA("PortsA", "in");
+    TJackReceiver synthB("PortsB", "in");
+    const int a = WaitForDevice(service, "JACK: PortsA:in");
+    const int b = WaitForDevice(service, "JACK: PortsB:in");
+    QVERIFY(a >= 0 && b >= 0);
+    TMidiOutputPort first(service);
+    TMidiOutputPort second(service);
+    Activate(first, a);
+    Activate(second, b);
+    QVERIFY(WaitUntilConnected(service, first.DeviceHandle(), synthA));
+    QVERIFY(WaitUntilConnected(service, second.DeviceHandle(), synthB));
+    const auto devicePorts = [] {
+        std::vector<std::string> ports = TJackPatchbay().Ports("^Halumo:device");
+        return static_cast<int>(ports.size());
+    };
+    QCOMPARE(devicePorts(), 2);
+
+    second.SetActive(false);
+    QTRY_COMPARE_WITH_TIMEOUT(devicePorts(), 1, JackTimeoutMs);
+    first.SetPortId(OwnJackDevice(service));
+    QTRY_COMPARE_WITH_TIMEOUT(devicePorts(), 0, JackTimeoutMs);
+    QCOMPARE(TJackPatchbay().Ports("^Halumo"), std::vector<std::string>{"Halumo:out"});
+
+    Activate(second, a);
+    QVERIFY(WaitUntilConnected(service, second.DeviceHandle(), synthA));
+    QCOMPARE(devicePorts(), 1);
+    Send(second, Bytes("90 3C 64"));
+    second.SetActive(false);
+    QTRY_VERIFY_WITH_TIMEOUT(synthA.Received().endsWith(Bytes("90 3C 64 | 80 3C 00")),
+                             JackTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(devicePorts(), 0, JackTimeoutMs);
 }
 
 QTEST_GUILESS_MAIN(TRtMidiJackTest)

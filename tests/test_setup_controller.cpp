@@ -5,6 +5,7 @@
 #include "fixtures/SetupSamples.h"
 #include "midi/MidiOutput.h"
 #include "setup/SetupFile.h"
+#include "support/SmallDisk.h"
 #include "view/PadImage.h"
 
 #include <QCheckBox>
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -204,6 +207,28 @@ private slots:
         QVERIFY(QFileInfo::exists(elsewhere.filePath("song.halumo")));
     }
 
+    // Ctrl+S onto a full disk: a box naming the file and the reason; the set-up on the disk is
+    // the one saved before, and the window stays on it.
+    void SaveOntoAFullDisk() {
+        TSmallDisk disk(64);
+        if (!disk.Failure().empty())
+            QSKIP(("no small disk here: " + disk.Failure()).c_str());
+        const QString path = QString::fromStdString(disk.Path()) + "/live.halumo";
+        THarness h;
+        h.Answers << path;
+        h.Key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(h.Errors, QStringList());
+        const std::string saved = Read(path);
+        QVERIFY(disk.Fill().empty());
+        h.Form->XNoteCheck->setChecked(true);
+        h.Key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(h.Errors, QStringList{"The set-up \"" + path +
+                                       "\" cannot be saved: No space left on device."});
+        QCOMPARE(Read(path), saved);
+        QCOMPARE(h.Setups->Path(), path);
+        QCOMPARE(h.Form->windowTitle(), QString::fromUtf8("Halumo — live"));
+    }
+
     // A damaged or foreign file: a box naming it and the problem; the window stays as it was.
     void BadFileChangesNothing_data() {
         QTest::addColumn<QByteArray>("text");
@@ -214,6 +239,9 @@ private slots:
         QTest::newRow("foreign") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10)
                                  << "not a set-up: it is not a text file.";
         QTest::newRow("missing") << QByteArray() << "";
+        QTest::newRow("a 1 MB line") << "[X]\n" + QByteArray(1000000, 'x')
+                                     << "line 2: \"" + QString(40, 'x') +
+                                            "...\" is neither a [Section] nor a Key=Value line.";
     }
     void BadFileChangesNothing() {
         QFETCH(QByteArray, text);
@@ -231,9 +259,45 @@ private slots:
                  qPrintable(h.Errors[0]));
         if (!problem.isEmpty())
             QVERIFY2(h.Errors[0].endsWith(problem), qPrintable(h.Errors[0]));
+        QVERIFY2(h.Errors[0].size() < 300, "a short box");
         QCOMPARE(h.Setups->Current() == before, true);
         QCOMPARE(h.Form->windowTitle(), QString("Halumo"));
         QCOMPARE(h.Setups->Path(), QString());
+    }
+
+    // A FIFO chosen in the dialog: refused at once with a box, the window as it was.
+    void FifoChosenToOpen() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("pipe.halumo");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        THarness h;
+        const TSetup before = h.Setups->Current();
+        h.Answers << path;
+        h.Key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(h.Errors, QStringList{"The set-up \"" + path +
+                                       "\" cannot be opened: it is a FIFO, not a file."});
+        QCOMPARE(h.Setups->Current() == before, true);
+        QCOMPARE(h.Setups->Path(), QString());
+    }
+
+    // A name that is not UTF-8 (Latin-1 "café"), as a command line gives it: it opens, and
+    // Ctrl+S saves to that very file, not to one whose name Qt's string spelled differently.
+    void NameThatIsNotUtf8() {
+        QTemporaryDir dir;
+        const QByteArray name = QFile::encodeName(dir.path()) + "/caf\xE9.halumo";
+        std::ofstream(name.constData(), std::ios::binary) << FormatSetup(Changed());
+        THarness h;
+        QVERIFY(h.Setups->OpenFile(name));
+        QCOMPARE(h.Errors, QStringList());
+        QCOMPARE(h.Setups->Current() == Changed(), true);
+        h.Form->XNoteCheck->setChecked(!Changed().X.Note);
+        h.Key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(h.Errors, QStringList());
+        QCOMPARE(h.Asked, QStringList());
+        QCOMPARE(LoadSetupFile(name.toStdString()).X.Note, !Changed().X.Note);
+        QCOMPARE(::rmdir(QFile::encodeName(dir.path()).constData()), -1); // the file is there
+        QVERIFY(::unlink(name.constData()) == 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // A device that is not in the list: the rest is opened, and the box says so.

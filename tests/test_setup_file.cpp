@@ -1,11 +1,13 @@
 #include "fixtures/SetupSamples.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupFormat.h"
+#include "support/SmallDisk.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,6 +19,20 @@ TSetup Changed() {
 std::string ErrorOf(std::string_view text) {
     try {
         ParseSetup(text);
+    } catch (const ESetupFile& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string SaveError(const std::string& path, const TSetup& setup) {
+    try {
+        SaveSetupFile(path, setup);
     } catch (const ESetupFile& e) {
         return e.what();
     }
@@ -230,6 +246,22 @@ private slots:
         row("unknown scale", "[X]\nScale=dorian\n",
             "line 2: [X] Scale must be one of chromatic, major, minor, major-pentatonic, "
             "minor-pentatonic, blues, not \"dorian\"");
+        // A line is quoted in part: enough to find it, never the whole of a long one.
+        const QByteArray megabyte(1 << 20, 'x');
+        row("a 1 MB line", "[X]\n" + megabyte + "\n",
+            "line 2: \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is neither a [Section] nor a "
+            "Key=Value line");
+        row("a 1 MB value", "[Y]\nChannel=" + megabyte + "\n",
+            "line 2: [Y] Channel must be a whole number from 1 to 16, not "
+            "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\"");
+        row("a 1 MB section name", "[" + megabyte,
+            "line 1: the section name \"[xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" lacks its "
+            "closing ]");
+        row("cut between characters, not inside one", "[X]\n" + QByteArray("ü").repeated(50) + "\n",
+            qPrintable(QString::fromUtf8("line 2: \"") + QString::fromUtf8("ü").repeated(40) +
+                       "...\" is neither a [Section] nor a Key=Value line"));
+        row("control characters", "[X]\nChannel=\x1b[2J\x07\n",
+            "line 2: [X] Channel must be a whole number from 1 to 16, not \"?[2J?\"");
         row("open quote", "[Output]\nDevice=\"JACK: x\n",
             "line 2: [Output] Device has a quoted text that does not end with its closing "
             "quote, not \"\"JACK: x\"");
@@ -274,6 +306,97 @@ private slots:
                          "\" cannot be saved: "),
                      e.what());
         }
+    }
+
+    // What is no regular file is refused at once, without waiting for a writer or reading a
+    // device that never ends.
+    void NoRegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("FIFO without a writer") << "fifo"
+                                               << "it is a FIFO, not a file";
+        QTest::newRow("endless device") << "/dev/zero"
+                                        << "it is a device, not a file";
+        QTest::newRow("terminal") << "/dev/tty"
+                                  << "";
+        QTest::newRow("folder") << "folder"
+                                << "it is a folder, not a file";
+    }
+    void NoRegularFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        std::string path = kind.toStdString();
+        if (kind == "fifo") {
+            path = dir.filePath("pipe.halumo").toStdString();
+            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        } else if (kind == "folder") {
+            path = dir.path().toStdString();
+        }
+        const std::string error = [&path]() -> std::string {
+            try {
+                LoadSetupFile(path);
+            } catch (const ESetupFile& e) {
+                return e.what();
+            }
+            return "no error";
+        }();
+        const std::string start = "The set-up \"" + path + "\" cannot be opened: ";
+        QVERIFY2(error.starts_with(start), error.c_str());
+        if (!problem.isEmpty())
+            QCOMPARE(QString::fromStdString(error.substr(start.size())), problem);
+    }
+
+    // A save that fails anywhere keeps the old set-up as it was, leaves no file of its own
+    // behind and names the file and the reason.
+    void FailedSaveKeepsTheOldFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << "full"
+                                   << "No space left on device";
+        QTest::newRow("read-only disk") << "read-only"
+                                        << "Read-only file system";
+    }
+    void FailedSaveKeepsTheOldFile() {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        TSmallDisk disk(64);
+        if (!disk.Failure().empty())
+            QSKIP(("no small disk here: " + disk.Failure()).c_str());
+        const std::string path = disk.Path() + "/band.halumo";
+        SaveSetupFile(path, Changed());
+        const std::string old = ReadFile(path);
+        QCOMPARE(LoadSetupFile(path) == Changed(), true);
+        const std::string setUp = how == "full" ? disk.Fill() : disk.MakeReadOnly();
+        QVERIFY2(setUp.empty(), setUp.c_str());
+        const QStringList before = QDir(QString::fromStdString(disk.Path())).entryList(QDir::Files);
+
+        QCOMPARE(QString::fromStdString(SaveError(path, TSetup())),
+                 "The set-up \"" + QString::fromStdString(path) + "\" cannot be saved: " + reason);
+        QCOMPARE(ReadFile(path), old);
+        QCOMPARE(QDir(QString::fromStdString(disk.Path())).entryList(QDir::Files | QDir::Hidden),
+                 before);
+        // A new file on the same disk fails the same way and is not left half-written.
+        const std::string fresh = disk.Path() + "/new.halumo";
+        QVERIFY(QString::fromStdString(SaveError(fresh, TSetup())).endsWith(reason));
+        QVERIFY(!QFile::exists(QString::fromStdString(fresh)));
+    }
+
+    // A link is followed: the file behind it gets the new set-up, the link stays a link; a
+    // replaced file keeps its permissions.
+    void SaveThroughALinkKeepsTheLink() {
+        QTemporaryDir dir;
+        const std::string real = WriteFile(dir, "real.halumo", FormatSetup(TSetup()));
+        QFile::setPermissions(QString::fromStdString(real), QFile::ReadOwner | QFile::WriteOwner);
+        const std::string link = dir.filePath("link.halumo").toStdString();
+        QVERIFY(QFile::link(QString::fromStdString(real), QString::fromStdString(link)));
+        SaveSetupFile(link, Changed());
+        QVERIFY(QFileInfo(QString::fromStdString(link)).isSymLink());
+        QCOMPARE(LoadSetupFile(real) == Changed(), true);
+        QCOMPARE(QFile::permissions(QString::fromStdString(real)),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList({"link.halumo", "real.halumo"}));
     }
 };
 

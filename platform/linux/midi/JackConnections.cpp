@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace {
 
@@ -55,6 +56,18 @@ void TJackMidiOutput::RegisterDevicePort(int laneIndex) {
         return;
     lane.Wiring.PortName = jack_port_name(port);
     lane.ToPump.Port.store(port, std::memory_order_release);
+}
+
+void TJackMidiOutput::UnregisterDevicePort(TJackLane& lane) {
+    jack_port_t* port = lane.ToPump.Port.exchange(nullptr);
+    if (!FClient || port == nullptr)
+        return;
+    // A callback that took the port before it was taken out may still be filling its buffer.
+    while (FGate.Inside.load())
+        std::this_thread::yield();
+    jack_port_unregister(FClient, port);
+    lane.Wiring.PortName.clear();
+    lane.Wiring.Connected.clear();
 }
 
 void TJackMidiOutput::FollowDeviceConnection(TJackLane& lane) {

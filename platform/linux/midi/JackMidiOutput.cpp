@@ -108,6 +108,8 @@ std::optional<TMidiSystemLook> TJackMidiOutput::Open() {
             RegisterDevicePort(i);
     FLastCycle = FFromJack.Cycle.load();
     FLastCycleChange = TMidiClock::now();
+    // The lanes are the process callback's from its first cycle on.
+    FGate.Open.store(true);
     if (jack_activate(client) != 0)
         return Close();
     FWasThere = true;
@@ -115,10 +117,18 @@ std::optional<TMidiSystemLook> TJackMidiOutput::Open() {
     return std::nullopt;
 }
 
+// Takes the lanes back from the process callback: from here on it leaves them alone, though libjack
+// may still call it.
+void TJackMidiOutput::CloseProcessGate() {
+    FGate.Open.store(false);
+    while (FGate.Inside.load())
+        std::this_thread::yield(); // one cycle's callback copies a few messages: never long
+}
+
 TMidiSystemLook TJackMidiOutput::Close() {
     jack_client_t* client = FClient;
     FClient = nullptr;
-    // Process cycles have stopped with the server; the queues are this thread's now.
+    CloseProcessGate();
     for (TJackLane& lane : FLanes) {
         lane.ToPump.Port.store(nullptr, std::memory_order_release);
         lane.Pump.Waiting = 0;
@@ -246,7 +256,12 @@ bool TJackMidiOutput::Transitions() {
             RegisterDevicePort(i);
         const std::uint32_t reached = lane.FromPump.Reached.load(std::memory_order_acquire);
         if (reached == lane.ToPump.Released.load(std::memory_order_relaxed)) {
-            busy = busy || !lane.Queue->Ring.Empty();
+            const bool empty = lane.Queue->Ring.Empty();
+            // A port that no device is chosen through any more, with nothing left to send, goes;
+            // it is made again when the lane is used.
+            if (empty && lane.Wiring.Target.empty() && lane.ToPump.Port.load() != nullptr)
+                UnregisterDevicePort(lane);
+            busy = busy || !empty;
             continue;
         }
         // What went out for the old device in the cycle that reached the marker arrives there

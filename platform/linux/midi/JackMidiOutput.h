@@ -27,8 +27,8 @@ struct TJackPeer {
 struct TJackLane {
     TLaneQueue* Queue = nullptr;
 
-    // Written by JACK's process thread (by the MIDI thread while no client is active), read by
-    // the MIDI thread: the marker the pump stopped at, and in which cycle.
+    // Written by JACK's process thread (by the MIDI thread while the process gate is closed), read
+    // by the MIDI thread: the marker the pump stopped at, and in which cycle.
     struct TPumpReport {
         std::atomic<std::uint32_t> Reached{0};
         std::atomic<std::uint64_t> ReachedCycle{0};
@@ -46,8 +46,8 @@ struct TJackLane {
         std::atomic<std::uint64_t> EndCycle{0};
     } ToPump;
 
-    // JACK's process thread's own (the MIDI thread's while no client is active): the marker the
-    // pump waits at; 0 = none.
+    // JACK's process thread's own (the MIDI thread's while the process gate is closed), as the
+    // queue's reading end is: the marker the pump waits at; 0 = none.
     struct TPumpState {
         std::uint32_t Waiting = 0;
         TSoundingNotes Sounding; // at the receiver; with the notes still to end after a loss
@@ -73,9 +73,9 @@ struct TJackStep {
 
 // Halumo's output to JACK, through libjack, run by the MIDI thread: one client with the own port
 // "out" and a port for each chosen device ("device", "device-2"...), made when the server comes
-// and again when it comes back; JACK's process cycle pumps the lanes' queues into the ports; the
-// own port keeps the connections others made, and a device port is connected to its device by
-// name whenever that is there. JACK is never started.
+// and again when it comes back, and removed once no device is chosen through it; JACK's process
+// cycle pumps the lanes' queues into the ports; the own port keeps the connections others made, and
+// a device port is connected to its device by name whenever that is there. JACK is never started.
 class TJackMidiOutput {
 public:
     explicit TJackMidiOutput(TMidiServiceShared& shared);
@@ -98,12 +98,14 @@ private:
     void DrainWithoutClient();
     bool Transitions();
     void EndLostNotes();
+    void CloseProcessGate();
     bool WaitForCycleAfter(std::uint64_t cycle, TMidiClock::time_point deadline);
 
     // Ports and connections (JackConnections.cpp).
     TMidiSystemLook Scan();
     void Retarget(TJackLane& lane, const std::string& target);
     void RegisterDevicePort(int laneIndex);
+    void UnregisterDevicePort(TJackLane& lane);
     void FollowOwnConnections(TJackLane& lane);
     void FollowDeviceConnection(TJackLane& lane);
 
@@ -128,6 +130,17 @@ private:
         std::atomic<pid_t> Notifier{0};      // libjack's notification thread of the open client
         std::atomic<std::uint64_t> Cycle{0}; // process cycles run
     } FFromJack;
+
+    // The process callback's hold on the lanes (their queues' reading ends and pump state). The
+    // MIDI thread opens the gate before the client is activated and closes it before it takes the
+    // lanes back: libjack may still call the callback then (the server's going away is told on
+    // another thread, while a cycle may run). Both flags are sequentially consistent, so either
+    // the callback sees the gate closed and leaves the lanes alone, or the MIDI thread sees it
+    // inside and waits for it to leave.
+    struct TProcessGate {
+        std::atomic<bool> Open{false};   // written by the MIDI thread
+        std::atomic<bool> Inside{false}; // written by the process callback
+    } FGate;
 
     // The MIDI thread's own.
     jack_client_t* FClient = nullptr;

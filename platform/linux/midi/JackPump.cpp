@@ -9,16 +9,22 @@
 
 int TJackMidiOutput::Process(jack_nframes_t frames, void* arg) {
     auto& output = *static_cast<TJackMidiOutput*>(arg);
+    output.FGate.Inside.store(true);
+    const bool open = output.FGate.Open.load();
     const std::uint64_t cycle = output.FFromJack.Cycle.load(std::memory_order_relaxed) + 1;
     output.FFromJack.Cycle.store(cycle, std::memory_order_release);
     for (TJackLane& lane : output.FLanes) {
-        jack_port_t* port = lane.ToPump.Port.load(std::memory_order_acquire);
+        // Sequentially consistent, after Inside: a port the MIDI thread took out is either not
+        // seen here, or seen inside, and then not removed until this callback has left.
+        jack_port_t* port = lane.ToPump.Port.load();
         if (port == nullptr)
             continue;
         void* buffer = jack_port_get_buffer(port, frames);
         jack_midi_clear_buffer(buffer);
-        Pump(lane, buffer, cycle);
+        if (open)
+            Pump(lane, buffer, cycle);
     }
+    output.FGate.Inside.store(false, std::memory_order_release);
     return 0;
 }
 
