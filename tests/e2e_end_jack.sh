@@ -136,11 +136,19 @@ dialog | box)
     wait_windows '^Open set-up$' 1 || fail "no Open dialog"
     if [ "$how" = box ]; then
         mkfifo "$work/pipe.halumo"
-        timeout 5 xdotool windowfocus --sync "$found" 2>/dev/null || true
-        sleep 0.3
-        xdotool type --delay 5 "$work/pipe.halumo"
-        xdotool key Return
-        wait_windows '^Halumo$' 2 || fail "no box refusing the FIFO"
+        dialog=$found
+        # On a busy machine the dialog may take the first keys before its name field has the
+        # focus: the name is typed again (over what is there) until the box shows.
+        shown=
+        for _ in 1 2 3; do
+            timeout 5 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+            sleep 0.3
+            xdotool key ctrl+a
+            xdotool type --delay 5 "$work/pipe.halumo"
+            xdotool key Return
+            wait_windows '^Halumo$' 2 && { shown=1; break; }
+        done
+        [ -n "$shown" ] || fail "no box refusing the FIFO"
     fi
     sleep 0.3
     kill -TERM "$halumo_pid"
