@@ -110,7 +110,7 @@ if(HALUMO_DPKG_SHLIBDEPS)
 else()
     # The names on Debian 12.
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6, librtmidi6, libasound2, libevdev2, libxcb1, ${HALUMO_PLUGIN_DEPENDS}")
+        "libqt6widgets6, libasound2, libjack-jackd2-0 | libjack-0.125, libevdev2, libxcb1, ${HALUMO_PLUGIN_DEPENDS}")
 endif()
 # The narrow face the window's fixed-pixel layout is drawn for; others may cut captions short.
 # Qt's Wayland platform plugin: the window runs natively on a Wayland desktop with it, and on

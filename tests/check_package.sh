@@ -183,7 +183,7 @@ like "Maintainer is 'Name <email>'" "$(field Maintainer)" "?* <?*@?*>"
 description=$(field Description)
 like "Description has a summary and a longer text" "$description" "?*"$'\n'" ?*"
 depends=$(field Depends | depends_names)
-for name in libqt6widgets6 librtmidi6 libevdev2 libxcb1 qt6-qpa-plugins libqt6svg6; do
+for name in libqt6widgets6 libasound2 libjack-jackd2-0 libevdev2 libxcb1 qt6-qpa-plugins libqt6svg6; do
     check "Depends names $name" grep -qx "$name" <<<"$depends"
 done
 
