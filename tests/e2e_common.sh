@@ -57,6 +57,23 @@ start_halumo() {
     timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || focus_window
 }
 
+# Starts Halumo with the set-up SETUP (its file name, without ".halumo", names the window) whose
+# output is the dump, and waits for its window and for that connection.
+start_halumo_with_setup() { # start_halumo_with_setup SETUP
+    local name
+    name=$(basename "$1" .halumo)
+    QT_QPA_PLATFORM=xcb "$HALUMO" "$1" >"$work/halumo.log" 2>&1 &
+    halumo_pid=$!
+    halumo_started_add "$halumo_pid"
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name "^Halumo — $name\$" 2>/dev/null | head -n1 || true)
+        [ -n "$window" ] && jack_lsp -c | grep -A3 '^Halumo:out' | grep -q 'halumo-dump:input' && break
+        sleep 0.1
+    done
+    [ -n "${window:-}" ] || fail "no window \"Halumo — $name\": $(cat "$work/halumo.log")"
+    timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || focus_window
+}
+
 # Sets wx, wy to the screen position of the window's client area, and pad_x, pad_y to that of
 # the pad image's top-left pixel (208,8 of the client area).
 find_pad() {

@@ -21,16 +21,7 @@ Enabled=true
 Members=4
 SETUP
 
-QT_QPA_PLATFORM=xcb "$HALUMO" "$work/fingers.halumo" >"$work/halumo.log" 2>&1 &
-halumo_pid=$!
-halumo_started_add "$halumo_pid"
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Halumo — fingers$' 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && jack_lsp -c | grep -A3 '^Halumo:out' | grep -q 'halumo-dump:input' && break
-    sleep 0.1
-done
-[ -n "${window:-}" ] || fail "no window \"Halumo — fingers\": $(cat "$work/halumo.log")"
-timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || focus_window
+start_halumo_with_setup "$work/fingers.halumo"
 find_pad
 
 # Marks an ending at what the receiver has got so far.

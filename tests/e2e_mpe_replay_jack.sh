@@ -29,16 +29,7 @@ Enabled=true
 SETUP
 
 export HALUMO_TOUCHPAD_REPLAY=$recording
-QT_QPA_PLATFORM=xcb "$HALUMO" "$work/fingers.halumo" >"$work/halumo.log" 2>&1 &
-halumo_pid=$!
-halumo_started_add "$halumo_pid"
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Halumo — fingers$' 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && jack_lsp -c | grep -A3 '^Halumo:out' | grep -q 'halumo-dump:input' && break
-    sleep 0.1
-done
-[ -n "${window:-}" ] || fail "no window \"Halumo — fingers\": $(cat "$work/halumo.log")"
-timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || focus_window
+start_halumo_with_setup "$work/fingers.halumo"
 
 xdotool key Return
 sleep "$Seconds"
