@@ -9,9 +9,9 @@
 # within 10 cents of its finger's pitch, 42 + 48 x X. Beside the figures: the same analysis on
 # pure tones (its floor).
 source "$(dirname "$0")/e2e_common.sh"
+# shellcheck source=fluidsynth_common.sh
+source "$(dirname "$0")/fluidsynth_common.sh"
 
-readonly Font=/usr/share/sounds/sf2/FluidR3_GM.sf2
-readonly Python=/usr/bin/python3 # Debian's, with python3-numpy
 readonly Play=${MPE_PLAY:?path of mpe_play}
 readonly Tolerance=10 Hold=1.5 Slide=0.5
 # MIDI pitches between the notes, chosen so that no partial of the organ's other notes lies
@@ -19,28 +19,11 @@ readonly Tolerance=10 Hold=1.5 Slide=0.5
 # after the slide.
 readonly Landed=(53.7 59.6 63.5) Slid=(55.5 61.4 65.3)
 
-command -v fluidsynth >/dev/null || fail "fluidsynth is missing (scripts/install-deps.sh)"
-[ -f "$Font" ] || fail "$Font is missing (package fluid-soundfont-gm)"
-"$Python" -c 'import numpy' 2>/dev/null || fail "python3-numpy is missing"
-
 start_jack
 
-mkfifo "$work/synth.cmd"
-trap 'exec 3>&- 2>/dev/null; cleanup' EXIT
-fluidsynth -q -a jack -m jack -r 48000 -g 0.3 \
-    -o audio.jack.id=halumo-synth -o audio.jack.autoconnect=0 \
-    -o midi.jack.id=halumo-synth -o midi.autoconnect=0 \
-    -o synth.reverb.active=0 -o synth.chorus.active=0 \
-    "$Font" <"$work/synth.cmd" >"$work/synth.log" 2>&1 &
-halumo_started_add $!
-exec 3>"$work/synth.cmd"
+start_synth 0.3
 # Drawbar Organ on every channel; "select" gives the drum channel a melodic preset too.
 for channel in $(seq 0 15); do echo "select $channel 1 0 16" >&3; done
-for _ in $(seq 600); do
-    jack_lsp | grep -q '^halumo-synth:midi_00' && jack_lsp | grep -q '^halumo-synth:right' && break
-    sleep 0.1
-done
-jack_lsp | grep -q '^halumo-synth:midi_00' || fail "FluidSynth did not come up: $(cat "$work/synth.log")"
 
 seconds=$(awk -v h=$Hold -v s=$Slide 'BEGIN{print int(2 * h + s + 4)}')
 jack_rec -f "$work/played.wav" -d "$seconds" halumo-synth:left halumo-synth:right \

@@ -8,38 +8,19 @@
 # LowestNote + X x Span. Beside the figures: the estimator on pure tones (its own floor) and the
 # notes on whole columns, where the wheel is centred (the sound font's own tuning).
 source "$(dirname "$0")/e2e_common.sh"
+# shellcheck source=fluidsynth_common.sh
+source "$(dirname "$0")/fluidsynth_common.sh"
 
-readonly Font=/usr/share/sounds/sf2/FluidR3_GM.sf2
-readonly Python=/usr/bin/python3 # Debian's, with python3-numpy
 readonly LowestNote=60 Span=24 BendRange=12 Tolerance=10
 # Pad columns (0..400): whole notes, and between them.
 readonly Columns=(50 100 105 150 158 250 342 350 395 400)
 readonly Hold=1.2 Gap=0.8 # seconds a note sounds; silence between notes
 
-command -v fluidsynth >/dev/null || fail "fluidsynth is missing (scripts/install-deps.sh)"
-[ -f "$Font" ] || fail "$Font is missing (package fluid-soundfont-gm)"
-"$Python" -c 'import numpy' 2>/dev/null || fail "python3-numpy is missing"
-
 start_jack
 
-# FluidSynth without reverb and chorus (the chorus modulates the pitch); its shell reads from
-# a FIFO that stays open until the end. Drawbar Organ: steady, no vibrato.
-mkfifo "$work/synth.cmd"
-# The shell ends when its input closes; close it before the clean-up stops the processes.
-trap 'exec 3>&- 2>/dev/null; cleanup' EXIT
-fluidsynth -q -a jack -m jack -r 48000 -g 0.4 \
-    -o audio.jack.id=halumo-synth -o audio.jack.autoconnect=0 \
-    -o midi.jack.id=halumo-synth -o midi.autoconnect=0 \
-    -o synth.reverb.active=0 -o synth.chorus.active=0 \
-    "$Font" <"$work/synth.cmd" >"$work/synth.log" 2>&1 &
-halumo_started_add $!
-exec 3>"$work/synth.cmd"
+start_synth 0.4
+# Drawbar Organ: steady, no vibrato.
 echo "prog 0 16" >&3
-for _ in $(seq 600); do
-    jack_lsp | grep -q '^halumo-synth:midi_00' && jack_lsp | grep -q '^halumo-synth:right' && break
-    sleep 0.1
-done
-jack_lsp | grep -q '^halumo-synth:midi_00' || fail "FluidSynth did not come up: $(cat "$work/synth.log")"
 
 start_x
 
