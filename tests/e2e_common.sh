@@ -14,6 +14,10 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Tenths of a second that Halumo may take to show its window and wire its port: a sanitizer build
+# on a loaded 2-core machine takes well over 10 s.
+readonly StartWait=300
+
 start_jack() { halumo_start_jack e2e "$work/jackd.log" || fail "no JACK server"; }
 start_x() { halumo_start_xvfb 1024x768x24 "$work/xvfb.log" || fail "no X server"; }
 
@@ -46,7 +50,7 @@ start_halumo() {
     QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
     halumo_pid=$!
     halumo_started_add "$halumo_pid"
-    for _ in $(seq 100); do
+    for _ in $(seq "$StartWait"); do
         window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
         [ -n "$window" ] && jack_lsp | grep -q '^Halumo:out' && break
         sleep 0.1
@@ -65,7 +69,7 @@ start_halumo_with_setup() { # start_halumo_with_setup SETUP
     QT_QPA_PLATFORM=xcb "$HALUMO" "$1" >"$work/halumo.log" 2>&1 &
     halumo_pid=$!
     halumo_started_add "$halumo_pid"
-    for _ in $(seq 100); do
+    for _ in $(seq "$StartWait"); do
         window=$(xdotool search --onlyvisible --name "^Halumo — $name\$" 2>/dev/null | head -n1 || true)
         [ -n "$window" ] && jack_lsp -c | grep -A3 '^Halumo:out' | grep -q 'halumo-dump:input' && break
         sleep 0.1

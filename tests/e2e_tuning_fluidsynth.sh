@@ -46,7 +46,7 @@ SETUP
 QT_QPA_PLATFORM=xcb "$HALUMO" "$work/in-tune.halumo" >"$work/halumo.log" 2>&1 &
 halumo_pid=$!
 halumo_started_add "$halumo_pid"
-for _ in $(seq 100); do
+for _ in $(seq "$StartWait"); do
     window=$(xdotool search --name '^Halumo — in-tune$' 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && jack_lsp -c | grep -A3 '^Halumo' | grep -q 'halumo-synth:midi_00' && break
     sleep 0.1
