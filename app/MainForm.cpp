@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include <exception>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -406,6 +408,7 @@ void TMainForm::StartMouseCapture() {
     }
     FMouseCaptured = true;
     FPointerFollow.Start();
+    FRestingPointer = PadImage->mapFromGlobal(QCursor::pos());
     if (FClip == TClipResult::crUnheld)
         ShowPointerNote(tr("The pointer cannot be held here"),
                         tr("This desktop offers no way to keep the pointer inside a window. The "
@@ -446,6 +449,7 @@ bool TMainForm::MouseHandlersBound() const {
 }
 
 void TMainForm::PadImageMouseDown(Qt::MouseButton button, int x, int y) {
+    FRestingPointer.reset();
     if (button == Qt::LeftButton) {
         FollowPointer(x, y);
         PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
@@ -464,6 +468,8 @@ void TMainForm::PlayMouseVoice(TPadEvent event) {
 }
 
 void TMainForm::PadImageMouseMove(Qt::MouseButtons held, int x, int y) {
+    if (std::exchange(FRestingPointer, std::nullopt) == QPoint(x, y))
+        return; // the pointer has not moved since the pad went on
     FollowPointer(x, y);
     PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
     // The button is up, yet a note is held: its release went elsewhere (the grab was lost).
@@ -474,6 +480,7 @@ void TMainForm::PadImageMouseMove(Qt::MouseButtons held, int x, int y) {
 }
 
 void TMainForm::PadImageMouseUp(Qt::MouseButton button, int x, int y) {
+    FRestingPointer.reset();
     if (button != Qt::LeftButton)
         return;
     FollowPointer(x, y);

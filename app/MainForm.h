@@ -7,11 +7,13 @@
 #include "platform/Platform.h"
 #include "setup/Setup.h"
 
+#include <QPoint>
 #include <QRect>
 #include <QWidget>
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 class QCheckBox;
@@ -232,6 +234,10 @@ private:
     TClipResult FClip = TClipResult::crFailed; // how the capture holds the pointer
     bool FMousePressed = false; // the pad image's left button is down and has played its press
     TPointerFollow FPointerFollow;
+    // Where the pointer rested when the pad went on, until the first mouse event after: Qt makes
+    // up a move there for a press when it has not seen the pointer (the pad switched on by
+    // keyboard), and that move is not the player's.
+    std::optional<QPoint> FRestingPointer;
 };
 
 template <typename F> bool TMainForm::Guarded(F&& body) {

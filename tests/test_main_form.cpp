@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QScopeGuard>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QtTest>
@@ -495,6 +496,39 @@ private slots:
         h.Move(QPoint(0, 300));
         QCOMPARE(h.Sent(), (QStringList{"E0 00 00", "B0 01 00"}));
         QCOMPARE(h.Cursor->Calls.back(), std::string("clip"));
+    }
+
+    // Switched on by keyboard, the pad has not seen the pointer that rests over it; for the first
+    // press Qt makes up a move to where it rests, which plays nothing: the press plays only what a
+    // press plays. A move of the player's plays at once, as always.
+    void FirstPressAfterKeyboardSwitchOn_data() {
+        QTest::addColumn<QPoint>("first");       // the first move after the switch-on
+        QTest::addColumn<int>("button");         // then pressed there (0: none)
+        QTest::addColumn<QStringList>("sent");
+        const QPoint rest(300, 75);
+        QTest::newRow("middle click where it rests") << rest << int(Qt::MiddleButton) << QStringList{};
+        QTest::newRow("left press where it rests")
+            << rest << int(Qt::LeftButton) << QStringList{"E0 7F 5F", "B0 01 5F"};
+        QTest::newRow("a move elsewhere plays")
+            << QPoint(100, 75) << 0 << QStringList{"E0 00 20", "B0 01 5F"};
+    }
+    void FirstPressAfterKeyboardSwitchOn() {
+        QFETCH(QPoint, first);
+        QFETCH(int, button);
+        QFETCH(QStringList, sent);
+        THarness h;
+        TMainForm& f = *h.Form;
+        f.PadSynCheck->setChecked(false);
+        const QPoint before = QCursor::pos();
+        const auto restore = qScopeGuard([before] { QCursor::setPos(before); });
+        QCursor::setPos(f.PadImage->mapToGlobal(QPoint(300, 75)));
+        h.Key(Qt::Key_Return);
+        QVERIFY(f.MouseHandlersBound());
+        h.Midi->Clear();
+        h.Move(first, Qt::NoButton);
+        if (button)
+            h.Press(static_cast<Qt::MouseButton>(button), first);
+        QCOMPARE(h.Sent(), sent);
     }
 
     // Leaving the pad image while the pad is off, or on with the touchpad, says nothing.
