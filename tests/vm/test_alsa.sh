@@ -2,7 +2,8 @@
 # Halumo on the ALSA sequencer of a real kernel, with no JACK server, as on most desktops: its own
 # port, reached by the README's `aconnect Halumo:0 ...`, carries exactly what a replayed touchpad
 # session plays and the clean-up at close; one client is named "Halumo"; a chosen ALSA device gets
-# the same. Run inside the guest by tests/vm/vm.sh.
+# the same, and when it quits and comes back with a note held, the end of that note. Run inside
+# the guest by tests/vm/vm.sh.
 source "$(dirname "$0")/guest_common.sh"
 recording=bcm5974-clickpad-protocol-a.evemu
 REPLAY_EXPECT=${HALUMO_REPLAY_EXPECT:?path of replay_expect}
@@ -109,6 +110,45 @@ check_receiver_stops_reading() {
     [ "$((SECONDS - began))" -le 5 ] || fail "ending took $((SECONDS - began)) s"
 }
 
+# Switches the pad on and holds a note on the live touchpad: a finger down, its button pressed.
+# Sets ev (the command that sends the touchpad an event) and on, the note on the receiver got.
+hold_note_on_touchpad() {
+    focus_window
+    xdotool key Return
+    sleep 0.5
+    ev=(evemu-event "$touchpad_node")
+    "${ev[@]}" --type EV_ABS --code ABS_X --value 3400
+    "${ev[@]}" --type EV_ABS --code ABS_Y --value 2900
+    "${ev[@]}" --type EV_ABS --code ABS_PRESSURE --value 60
+    "${ev[@]}" --type EV_KEY --code BTN_TOOL_FINGER --value 1
+    "${ev[@]}" --type EV_KEY --code BTN_TOUCH --value 1 --sync
+    "${ev[@]}" --type EV_KEY --code BTN_LEFT --value 1 --sync
+    wait_for 5 eval 'received | grep -q "^90 "' || fail "no note on: $(received | tail -n 5)"
+    on=$(received | grep '^90 ' | tail -n1)
+    note "held: $on"
+}
+
+# Whether the messages in FILEs (as received prints them) leave no note sounding and end none
+# that does not sound: every note on is matched by a note off on its own channel and note.
+notes_balanced() { # notes_balanced FILE...
+    cat "$@" | python3 -c '
+import sys
+sounding = {}
+for line in sys.stdin:
+    status, note, velocity = (int(b, 16) for b in line.split())
+    kind, key = status & 0xF0, (status & 0x0F, note)
+    if kind == 0x90 and velocity > 0:
+        sounding[key] = sounding.get(key, 0) + 1
+    elif kind in (0x80, 0x90):
+        if sounding.get(key, 0) == 0:
+            sys.exit("a note off for a note that does not sound: " + line.strip())
+        sounding[key] -= 1
+left = ["channel %d note %d" % (c + 1, n) for (c, n), count in sounding.items() if count]
+if left:
+    sys.exit("still sounding: " + ", ".join(left))
+'
+}
+
 # A note held on a live touchpad while "Enable MIDI output:" is unticked: Halumo's own port
 # gets the note's off, then controller 1 set back, and nothing more until it is ticked again;
 # then a new press sounds again.
@@ -119,20 +159,8 @@ check_output_off_and_on_with_note_held() {
     chmod 644 "$work/note.halumo"
     start_halumo "$work/note.halumo"
     connect_own_port
-    focus_window
-    xdotool key Return
-    sleep 0.5
-    local ev=(evemu-event "$touchpad_node")
-    "${ev[@]}" --type EV_ABS --code ABS_X --value 3400
-    "${ev[@]}" --type EV_ABS --code ABS_Y --value 2900
-    "${ev[@]}" --type EV_ABS --code ABS_PRESSURE --value 60
-    "${ev[@]}" --type EV_KEY --code BTN_TOOL_FINGER --value 1
-    "${ev[@]}" --type EV_KEY --code BTN_TOUCH --value 1 --sync
-    "${ev[@]}" --type EV_KEY --code BTN_LEFT --value 1 --sync
-    wait_for 5 eval 'received | grep -q "^90 "' || fail "no note on: $(received | tail -n 5)"
-    local on
-    on=$(received | grep '^90 ' | tail -n1)
-    note "held: $on"
+    local ev on
+    hold_note_on_touchpad
     find_pad
     xdotool mousemove $((wx + 12)) $((wy + 16)) click 1 # "Enable MIDI output:" off
     sleep 1
@@ -151,5 +179,56 @@ check_output_off_and_on_with_note_held() {
     note "off: $(tail -n2 "$work/off.txt" | tr '\n' ' ')then on: $(received | grep '^90 ' | tail -n1)"
 }
 
+# The chosen device quits (killed) while a note sounds and a client of the same name starts
+# again, as a synth restarted or a MIDI interface plugged in again with its synth still sounding:
+# once Halumo has connected to it, the first it hears from Halumo is the note's off, on the
+# note's channel, and nothing ends that note again, at the release or at the end. WHEN is when
+# the button is released: "after" it is back, or "meanwhile", at once after the device went,
+# before Halumo's next look at the sequencer.
+chosen_device_back_with_note_held() { # chosen_device_back_with_note_held after|meanwhile
+    start_dump
+    local dump_pid=${halumo_started[-1]} halumo ev on
+    plug_touchpad synaptics-ps2-singletouch-out-of-range.evemu
+    printf '[Output]\nDevice=ALSA: aseqdump\nEnabled=true\n[X]\nNote=true\nPitchWheel=false\n' \
+        >"$work/chosen.halumo"
+    chmod 644 "$work/chosen.halumo"
+    start_halumo "$work/chosen.halumo"
+    halumo=$(alsa_clients_named Halumo)
+    wait_for 10 eval "aconnect -l | grep -q 'Connected From: .*$halumo:'" ||
+        fail "Halumo did not connect to aseqdump: $(aconnect -l)"
+    hold_note_on_touchpad
+    { kill -KILL "$dump_pid" && wait "$dump_pid"; } 2>/dev/null || true
+    halumo_stop "$dump_pid"
+    received "$halumo" >"$work/before.txt"
+    if [ "$1" = meanwhile ]; then
+        "${ev[@]}" --type EV_KEY --code BTN_LEFT --value 0 --sync
+    fi
+    sleep 1.5 # Halumo looks at the sequencer every second
+    : >"$work/dump.txt"
+    start_dump
+    wait_for 10 eval "aconnect -l | grep -A3 \"^client $(alsa_clients_named aseqdump):\" | grep -q 'Connected From: .*$halumo:'" ||
+        fail "Halumo did not connect to aseqdump again: $(aconnect -l)"
+    wait_for 5 eval 'received "$halumo" | grep -q .' || fail "nothing reached aseqdump started again"
+    local first
+    first=$(received "$halumo" | head -n1)
+    [ "$first" = "8${on:1:1} ${on:3:2} 00" ] || fail "the first message is not the held note's off: $first"
+    note "back: $first"
+    if [ "$1" = after ]; then
+        "${ev[@]}" --type EV_KEY --code BTN_LEFT --value 0 --sync
+    fi
+    sleep 0.5
+    close_halumo
+    sleep 0.3
+    received "$halumo" >"$work/after.txt"
+    local problem
+    problem=$(notes_balanced "$work/before.txt" "$work/after.txt" 2>&1) ||
+        fail "$problem; before: $(tr '\n' ' ' <"$work/before.txt") after: $(tr '\n' ' ' <"$work/after.txt")"
+    note "notes before it went: $(grep -c '^[89]' "$work/before.txt"), after it came back: $(grep -c '^[89]' "$work/after.txt")"
+}
+
+check_chosen_device_back_ends_held_note() { chosen_device_back_with_note_held after; }
+check_chosen_device_back_ends_note_released_meanwhile() { chosen_device_back_with_note_held meanwhile; }
+
 run_checks check_output_off_and_on_with_note_held check_own_port_carries_session check_chosen_device_carries_session \
-    check_chosen_device_restarted check_receiver_stops_reading
+    check_chosen_device_restarted check_receiver_stops_reading check_chosen_device_back_ends_held_note \
+    check_chosen_device_back_ends_note_released_meanwhile

@@ -3,7 +3,6 @@
 #include "base/MidiMessages.h"
 #include "platform/linux/midi/MidiPortNames.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -35,9 +34,16 @@ std::optional<TMidiSystemLook> TAlsaMidiOutput::Step() {
 void TAlsaMidiOutput::Forget() {
     for (TAlsaLane& lane : FLanes) {
         lane.Port = -1;
-        lane.OpenTarget.clear();
-        lane.Connected.clear();
+        LoseReceiver(lane);
     }
+}
+
+// The lane's receiver has gone (or its connection): the notes that sounded there are ended once
+// it is connected again.
+void TAlsaMidiOutput::LoseReceiver(TAlsaLane& lane) {
+    lane.Sounding.Lose();
+    lane.OpenTarget.clear();
+    lane.Connected.clear();
 }
 
 std::optional<TMidiSystemLook> TAlsaMidiOutput::Look() {
@@ -58,13 +64,10 @@ std::optional<TMidiSystemLook> TAlsaMidiOutput::Look() {
     FThere = FSequencer.IsOpen();
     const std::vector<std::string> portNames = FSequencer.InputPorts();
     // A chosen device that has gone took its connection with it: connected again by its name
-    // when it comes back, at whatever address.
+    // when it comes back, at whatever address (its old one too, which a quick restart may get).
     for (TAlsaLane& lane : FLanes) {
-        if (!lane.OpenTarget.empty() &&
-            std::find(portNames.begin(), portNames.end(), lane.Connected) == portNames.end()) {
-            lane.OpenTarget.clear();
-            lane.Connected.clear();
-        }
+        if (!lane.OpenTarget.empty() && !FSequencer.Reaches(lane.Port, lane.Connected))
+            LoseReceiver(lane);
     }
     return TMidiSystemLook{FThere, true, AlsaDeviceLines(portNames)};
 }
@@ -73,6 +76,19 @@ void TAlsaMidiOutput::Flush() {
     FShared.AlsaWork.store(false, std::memory_order_release);
     for (int i = 0; i < LanesPerSystem; ++i)
         Send(FLanes[i], i);
+}
+
+// The notes lost with the lane's receiver, ended there before anything newer once it is
+// reached again; false while some could not go yet (the receiver's queue is full).
+bool TAlsaMidiOutput::EndLostNotes(TAlsaLane& lane, int laneIndex) {
+    // A device lane sends only while connected to its device.
+    if (lane.Port < 0 || (laneIndex != OwnLane && lane.OpenTarget.empty()))
+        return true;
+    return lane.Sounding.EndLost([this, &lane](std::uint32_t noteOff) {
+        const unsigned char bytes[3] = {ShortMessageByte(noteOff, 0), ShortMessageByte(noteOff, 1),
+                                        ShortMessageByte(noteOff, 2)};
+        return FSequencer.Send(lane.Port, bytes, sizeof bytes);
+    });
 }
 
 void TAlsaMidiOutput::Send(TAlsaLane& lane, int laneIndex) {
@@ -91,6 +107,14 @@ void TAlsaMidiOutput::Send(TAlsaLane& lane, int laneIndex) {
             lane.Sounding.Sent(word);
     };
     TMidiRing& ring = lane.Queue->Ring;
+    // The sequencer takes a message for a port with no connection as delivered: a device that
+    // quit since the last look is seen before anything is sent, so that what went out counts
+    // only what it heard.
+    if (laneIndex != OwnLane && !lane.OpenTarget.empty() &&
+        (!ring.Empty() || lane.Queue->Owed.Any()) && !FSequencer.Reaches(lane.Port, lane.Connected))
+        LoseReceiver(lane);
+    if (!EndLostNotes(lane, laneIndex))
+        return; // the rest waits behind them, in order
     std::uint32_t word = 0;
     while (ring.Peek(word)) {
         ring.Pop();
@@ -106,12 +130,17 @@ void TAlsaMidiOutput::Send(TAlsaLane& lane, int laneIndex) {
         send(noteOff);
         return true;
     });
-    // A chosen device that has come back is connected again by its name.
-    if (!lane.Target.empty() && lane.OpenTarget.empty() && FThere)
+    // A chosen device that has come back is connected again by its name, and hears the end of
+    // the notes it was sounding when it went.
+    if (!lane.Target.empty() && lane.OpenTarget.empty() && FThere) {
         ApplyTarget(lane, laneIndex, lane.Target);
+        EndLostNotes(lane, laneIndex);
+    }
 }
 
 void TAlsaMidiOutput::ApplyTarget(TAlsaLane& lane, int laneIndex, const std::string& target) {
+    if (target != lane.Target)
+        lane.Sounding.ForgetLost();
     lane.Target = target;
     if (!target.empty() && lane.OpenTarget == target)
         return;

@@ -14,7 +14,7 @@ struct TAlsaLane {
     int Port = -1;          // the lane's port on Halumo's client; -1: none yet
     std::string OpenTarget; // the target the port is connected to; empty: none
     std::string Connected;  // that target's port now (at another address if its program restarted)
-    TSoundingNotes Sounding; // at the receiver, as far as sent through Port
+    TSoundingNotes Sounding; // at the receiver; with the notes still to end after it was lost
 };
 
 // Halumo's output to the ALSA sequencer, run by the MIDI thread: one client, "Halumo", with the
@@ -42,6 +42,8 @@ private:
     void Send(TAlsaLane& lane, int laneIndex);
     void ApplyTarget(TAlsaLane& lane, int laneIndex, const std::string& target);
     void Forget();
+    void LoseReceiver(TAlsaLane& lane);
+    bool EndLostNotes(TAlsaLane& lane, int laneIndex);
 
     TMidiServiceShared& FShared;
     TAlsaLane FLanes[LanesPerSystem];

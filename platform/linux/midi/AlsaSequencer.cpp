@@ -32,6 +32,13 @@ bool TakesMidi(snd_seq_port_info_t* port) {
     return (snd_seq_port_info_get_capability(port) & wanted) == wanted;
 }
 
+// The address that ends a port's name: "... 129:0".
+bool ParseAddress(const std::string& name, int& client, int& port) {
+    const std::size_t space = name.rfind(' ');
+    return space != std::string::npos &&
+           std::sscanf(name.c_str() + space + 1, "%d:%d", &client, &port) == 2;
+}
+
 } // namespace
 
 TAlsaSequencer::~TAlsaSequencer() {
@@ -111,11 +118,7 @@ bool TAlsaSequencer::Find(const std::string& name, int& client, int& port,
                           std::string& found) const {
     // The name ends in the address; the port there must still carry the whole name, as a
     // client's number is given to another once it quits.
-    const auto parse = [&](const std::string& full) {
-        const std::size_t space = full.rfind(' ');
-        return space != std::string::npos &&
-               std::sscanf(full.c_str() + space + 1, "%d:%d", &client, &port) == 2;
-    };
+    const auto parse = [&](const std::string& full) { return ParseAddress(full, client, port); };
     if (!parse(name))
         return false;
     snd_seq_client_info_t* clientInfo = nullptr;
@@ -147,6 +150,24 @@ std::string TAlsaSequencer::Connect(int port, const std::string& target) {
         return {};
     const int rc = snd_seq_connect_to(FSeq, port, client, targetPort);
     return rc >= 0 || rc == -EBUSY ? found : std::string(); // -EBUSY: connected already
+}
+
+bool TAlsaSequencer::Reaches(int port, const std::string& connected) const {
+    int client = 0;
+    int targetPort = 0;
+    if (FSeq == nullptr || port < 0 || !ParseAddress(connected, client, targetPort))
+        return false;
+    snd_seq_port_subscribe_t* subscription = nullptr;
+    snd_seq_port_subscribe_alloca(&subscription);
+    snd_seq_addr_t sender{};
+    sender.client = static_cast<unsigned char>(snd_seq_client_id(FSeq));
+    sender.port = static_cast<unsigned char>(port);
+    snd_seq_addr_t dest{};
+    dest.client = static_cast<unsigned char>(client);
+    dest.port = static_cast<unsigned char>(targetPort);
+    snd_seq_port_subscribe_set_sender(subscription, &sender);
+    snd_seq_port_subscribe_set_dest(subscription, &dest);
+    return snd_seq_get_port_subscription(FSeq, subscription) >= 0;
 }
 
 void TAlsaSequencer::Disconnect(int port, const std::string& target) {

@@ -37,6 +37,9 @@ public:
     // a port of the same name at another address (its program restarted). The full name of the
     // port connected to; empty when none is there.
     std::string Connect(int port, const std::string& target);
+    // Whether our port is still connected to the port named (the full name Connect gave): false
+    // once that port's program has quit (its connections go with it) or the connection was undone.
+    bool Reaches(int port, const std::string& connected) const;
     // Undoes Connect; nothing when the target has gone (its connections went with it).
     void Disconnect(int port, const std::string& target);
     // Sends one channel message (1..3 bytes) from our port to every port connected to it; false

@@ -44,14 +44,21 @@ public:
     }
     bool Sounds(std::size_t key) const { return FSounding[key] > 0; }
 
-    // The receiver was lost (its server went): what sounded there is kept as notes to end once
-    // it is reached again; nothing sounds any more as far as new messages go.
+    // The receiver was lost (its server went, it quit, or its connection went): what sounded
+    // there is kept as notes to end once it is reached again; nothing sounds any more as far as
+    // new messages go.
     void Lose() {
         for (std::size_t key = 0; key < Keys; ++key) {
             const unsigned sum = FToEnd[key] + FSounding[key];
             FToEnd[key] = static_cast<std::uint16_t>(sum < UINT16_MAX ? sum : UINT16_MAX);
             FSounding[key] = 0;
         }
+    }
+    // The lane leads to another receiver now: the notes lost at the one before are not ended
+    // at this one, which never heard them.
+    void ForgetLost() {
+        for (std::uint16_t& count : FToEnd)
+            count = 0;
     }
     // The note offs owed to a receiver reached again, each through send (false: no room now,
     // the rest stays owed). True once none is left.
