@@ -93,14 +93,17 @@ private slots:
               "release lost, then a move", "stall, released during it",
               "stall, released, Escape and All Notes Off", "stall, released, output off and on",
               "stall, released, closed at once", "server lost and back",
-              "server lost, released meanwhile"})
+              "server lost, released meanwhile", "device lost and back",
+              "device lost, released meanwhile"})
             QTest::newRow(fault) << QString(fault);
     }
 
     // A note is held on the mouse pad, then the fault comes; then the release, where one can
     // come, and the window closes. What the synth heard is balanced: no note keeps sounding, no
     // note off comes for a note that did not sound. Where the fault is a stall, the owed note
-    // off must come by itself, before the window does anything more.
+    // off must come by itself, before the window does anything more. The synth is reached
+    // through Halumo's own port, wired to it, or, where the fault is a lost device, chosen as
+    // the output's device.
     void HeldNoteEndsAtTheReceiver() {
         QFETCH(QString, fault);
         QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
@@ -117,14 +120,16 @@ private slots:
         auto form = std::make_unique<TMainForm>(std::move(platform));
         TMainForm& f = *form;
         f.MidiOutput().SetSysexLatency(0);
-        const int own = static_cast<int>(f.MidiDeviceCombo->findText("JACK: Halumo:out"));
-        QVERIFY(own >= 0);
-        f.MidiDeviceCombo->setCurrentIndex(own);
+        const bool chosenDevice = fault.startsWith("device");
+        auto synth = std::make_unique<TJackReceiver>("Synth", "in");
+        const QString deviceName = chosenDevice ? "JACK: Synth:in" : "JACK: Halumo:out";
+        QTRY_VERIFY_WITH_TIMEOUT(f.MidiDeviceCombo->findText(deviceName) >= 0, JackTimeoutMs);
+        const int device = static_cast<int>(f.MidiDeviceCombo->findText(deviceName));
+        f.MidiDeviceCombo->setCurrentIndex(device);
         f.MidiDeviceComboClick();
         QVERIFY(f.MidiOutput().Active());
-
-        auto synth = std::make_unique<TJackReceiver>("Synth", "in");
-        QVERIFY(TJackPatchbay().Connect("Halumo:out", "Synth:in"));
+        if (!chosenDevice)
+            QVERIFY(TJackPatchbay().Connect("Halumo:out", "Synth:in"));
         QVERIFY(WaitUntilConnected(midi, f.MidiOutput().DeviceHandle(), *synth, JackTimeoutMs));
         QByteArray heardBefore; // by a synth that went with its server
 
@@ -173,18 +178,27 @@ private slots:
                                           qPrintable(NotesBalanced(synth->Played())),
                                           JackTimeoutMs);
             }
-        } else if (fault.startsWith("server lost")) {
-            // The synth quits with the server (RtMidi's JACK input cannot close without one);
-            // the one that comes back stands for a synth that outlived it.
+        } else if (fault.contains("lost")) {
+            // The synth quits with the server (RtMidi's JACK input cannot close without one), or
+            // on its own; the one that comes back stands for a synth that outlived it (a hardware
+            // synth behind a MIDI interface or bridge that went and came back).
             heardBefore = synth->Played();
             synth.reset();
-            FServer.Stop();
+            if (chosenDevice) {
+                // Halumo sees the device go a few milliseconds later: a release in between would
+                // go out to no one and be lost with it.
+                QTRY_VERIFY_WITH_TIMEOUT(!midi.DevicePresent(device), JackTimeoutMs);
+            } else {
+                FServer.Stop();
+            }
             if (fault.contains("released"))
                 release();
             released = fault.contains("released");
-            QTRY_VERIFY_WITH_TIMEOUT(!midi.DevicePresent(own), JackTimeoutMs);
-            const std::string failure = FServer.Start();
-            QVERIFY2(failure.empty(), failure.c_str());
+            QTRY_VERIFY_WITH_TIMEOUT(!midi.DevicePresent(device), JackTimeoutMs);
+            if (!chosenDevice) {
+                const std::string failure = FServer.Start();
+                QVERIFY2(failure.empty(), failure.c_str());
+            }
             synth = std::make_unique<TJackReceiver>("Synth", "in");
             QVERIFY(WaitUntilConnected(midi, f.MidiOutput().DeviceHandle(), *synth, JackTimeoutMs));
             // Ended at the synth by itself once it is reached again, even while still held: the

@@ -79,6 +79,13 @@ void TJackMidiOutput::FollowDeviceConnection(TJackLane& lane) {
         wiring.Connected = wiring.Target;
         return;
     }
+    if (!wiring.Connected.empty()) {
+        // The device quit, or its connection was undone: a synth behind it (a hardware one
+        // behind a bridge that restarts) may still sound what it heard; ended once back.
+        lane.ToPump.EndLost.store(false, std::memory_order_relaxed);
+        lane.ToPump.Lose.store(true, std::memory_order_release);
+        wiring.SoundingLost = true;
+    }
     wiring.Connected.clear();
     if (jack_port_by_name(FClient, wiring.Target.c_str()) == nullptr)
         return; // not there (yet): connected when it comes

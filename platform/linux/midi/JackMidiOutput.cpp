@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -132,6 +133,11 @@ TMidiSystemLook TJackMidiOutput::Close() {
     for (TJackLane& lane : FLanes) {
         lane.ToPump.Port.store(nullptr, std::memory_order_release);
         lane.Pump.Waiting = 0;
+        // Orders the pump had no cycle for, in the order they were given.
+        if (lane.ToPump.Lose.exchange(false))
+            lane.Pump.Sounding.Lose();
+        if (lane.ToPump.ForgetLost.exchange(false))
+            lane.Pump.Sounding.ForgetLost();
         // A synth that outlives the server still sounds what it was playing.
         lane.Pump.Sounding.Lose();
         lane.ToPump.EndLost.store(false, std::memory_order_relaxed);
@@ -219,7 +225,11 @@ void TJackMidiOutput::DrainWithoutClient() {
             lane.Queue->Ring.Pop();
         }
         if (generation != 0) {
-            lane.Wiring.Target = FShared.TakeTarget(msJack, i, generation);
+            std::string target = FShared.TakeTarget(msJack, i, generation);
+            // The pump's state is this thread's while there is no client.
+            if (target != lane.Wiring.Target)
+                lane.Pump.Sounding.ForgetLost();
+            lane.Wiring.Target = std::move(target);
             lane.FromPump.Reached.store(generation);
             lane.ToPump.Released.store(generation);
         }
@@ -270,7 +280,14 @@ bool TJackMidiOutput::Transitions() {
             busy = true;
             continue;
         }
-        Retarget(lane, FShared.TakeTarget(msJack, i, reached));
+        const std::string target = FShared.TakeTarget(msJack, i, reached);
+        if (target != lane.Wiring.Target) {
+            // Notes lost at the device before are not ended at another one.
+            lane.Wiring.SoundingLost = false;
+            lane.ToPump.EndLost.store(false, std::memory_order_relaxed);
+            lane.ToPump.ForgetLost.store(true, std::memory_order_relaxed);
+        }
+        Retarget(lane, target);
         // JACK takes a new connection into its graph at the start of a cycle, which may be the
         // next but one.
         lane.ToPump.ReleaseCycle.store(FFromJack.Cycle.load(std::memory_order_acquire) + 2);

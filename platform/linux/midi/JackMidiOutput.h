@@ -40,8 +40,13 @@ struct TJackLane {
         std::atomic<jack_port_t*> Port{nullptr};
         std::atomic<std::uint32_t> Released{0};
         std::atomic<std::uint64_t> ReleaseCycle{0};
-        // The receiver is reached again after the server went: the notes that sounded then are
-        // ended from this cycle on.
+        // The receiver (a chosen device) has gone: what sounds there is kept as notes to end.
+        std::atomic<bool> Lose{false};
+        // The lane leads to another device from the marker waited at on: the notes lost at the
+        // one before are not ended at it.
+        std::atomic<bool> ForgetLost{false};
+        // The receiver is reached again after it or the server went: the notes that sounded then
+        // are ended from this cycle on.
         std::atomic<bool> EndLost{false};
         std::atomic<std::uint64_t> EndCycle{0};
     } ToPump;
@@ -60,7 +65,7 @@ struct TJackLane {
         std::string PortName;  // "Halumo:out"
         std::vector<TJackPeer> Peers;
         int ConnectionCount = 0;
-        bool SoundingLost = false; // the server went with notes sounding: end them once back
+        bool SoundingLost = false; // the server or the device went: end its notes once back
     } Wiring;
 };
 

@@ -32,9 +32,12 @@ int TJackMidiOutput::Process(jack_nframes_t frames, void* arg) {
 // MIDI thread then connects the port to the marker's device (after this cycle) and releases it.
 void TJackMidiOutput::Pump(TJackLane& lane, void* buffer, std::uint64_t cycle) {
     TMidiRing& ring = lane.Queue->Ring;
-    // The notes that sounded when the server went end before anything newer.
-    if (lane.ToPump.EndLost.load(std::memory_order_acquire) &&
-        cycle >= lane.ToPump.EndCycle.load(std::memory_order_relaxed)) {
+    // Read before Lose: once the order to end the lost notes is seen, the loss is seen too.
+    const bool endLost = lane.ToPump.EndLost.load(std::memory_order_acquire);
+    if (lane.ToPump.Lose.exchange(false, std::memory_order_acq_rel))
+        lane.Pump.Sounding.Lose();
+    // The notes that sounded when the server or the device went end before anything newer.
+    if (endLost && cycle >= lane.ToPump.EndCycle.load(std::memory_order_relaxed)) {
         if (!lane.Pump.Sounding.EndLost([buffer](std::uint32_t noteOff) {
                 jack_midi_data_t* data = jack_midi_event_reserve(buffer, 0, 3);
                 if (data != nullptr)
@@ -50,6 +53,11 @@ void TJackMidiOutput::Pump(TJackLane& lane, void* buffer, std::uint64_t cycle) {
             cycle < lane.ToPump.ReleaseCycle.load(std::memory_order_relaxed))
             return;
         lane.Pump.Waiting = 0;
+        if (lane.ToPump.ForgetLost.exchange(false, std::memory_order_acq_rel)) {
+            if (lane.ToPump.Lose.exchange(false, std::memory_order_acq_rel))
+                lane.Pump.Sounding.Lose();
+            lane.Pump.Sounding.ForgetLost();
+        }
     }
     std::uint32_t word = 0;
     while (ring.Peek(word)) {
