@@ -94,7 +94,7 @@ private slots:
               "stall, released, Escape and All Notes Off", "stall, released, output off and on",
               "stall, released, closed at once", "server lost and back",
               "server lost, released meanwhile", "device lost and back",
-              "device lost, released meanwhile"})
+              "device lost, released meanwhile", "device lost, another chosen meanwhile"})
             QTest::newRow(fault) << QString(fault);
     }
 
@@ -195,16 +195,40 @@ private slots:
                 release();
             released = fault.contains("released");
             QTRY_VERIFY_WITH_TIMEOUT(!midi.DevicePresent(device), JackTimeoutMs);
-            if (!chosenDevice) {
+            if (fault.contains("another")) {
+                // The synth that went is no longer Halumo's to end: the one chosen instead never
+                // heard its note, and hears no end of it, only the notes played to it.
+                auto other = std::make_unique<TJackReceiver>("Other", "in");
+                QTRY_VERIFY_WITH_TIMEOUT(f.MidiDeviceCombo->findText("JACK: Other:in") >= 0,
+                                         JackTimeoutMs);
+                f.MidiDeviceCombo->setCurrentIndex(f.MidiDeviceCombo->findText("JACK: Other:in"));
+                f.MidiDeviceComboClick();
+                QVERIFY(
+                    WaitUntilConnected(midi, f.MidiOutput().DeviceHandle(), *other, JackTimeoutMs));
+                heardBefore.clear();
+                synth = std::move(other);
+                QTest::mousePress(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5));
+                QTRY_VERIFY_WITH_TIMEOUT(!NoteMessages(synth->Played()).isEmpty(), JackTimeoutMs);
+                // The first synth back: Halumo leaves it alone.
+                TJackReceiver first("Synth", "in");
+                QTRY_VERIFY_WITH_TIMEOUT(midi.DevicePresent(device), JackTimeoutMs);
+                release();
+                form.reset();
+                QCOMPARE(first.Everything(), QByteArray());
+            } else if (!chosenDevice) {
                 const std::string failure = FServer.Start();
                 QVERIFY2(failure.empty(), failure.c_str());
             }
-            synth = std::make_unique<TJackReceiver>("Synth", "in");
-            QVERIFY(WaitUntilConnected(midi, f.MidiOutput().DeviceHandle(), *synth, JackTimeoutMs));
-            // Ended at the synth by itself once it is reached again, even while still held: the
-            // synth cannot be told of it any later.
-            const auto balanced = [&] { return NotesBalanced(heardBefore + synth->Played()); };
-            QTRY_VERIFY2_WITH_TIMEOUT(balanced().isEmpty(), qPrintable(balanced()), JackTimeoutMs);
+            if (form) {
+                synth = std::make_unique<TJackReceiver>("Synth", "in");
+                QVERIFY(
+                    WaitUntilConnected(midi, f.MidiOutput().DeviceHandle(), *synth, JackTimeoutMs));
+                // Ended at the synth by itself once it is reached again, even while still held:
+                // the synth cannot be told of it any later.
+                const auto balanced = [&] { return NotesBalanced(heardBefore + synth->Played()); };
+                QTRY_VERIFY2_WITH_TIMEOUT(balanced().isEmpty(), qPrintable(balanced()),
+                                          JackTimeoutMs);
+            }
         } else if (fault.startsWith("channel")) {
             f.XChannelCombo->setCurrentIndex(2);
         } else if (fault.startsWith("Note unticked")) {
