@@ -23,7 +23,8 @@
 // so. Halumo's own port is created once per MIDI system and kept: opening and closing it, or
 // another device, never removes it or its connections. When the JACK server goes and comes back,
 // the port is made again with the connections it had, and a chosen device's port is connected
-// again by name whenever it is there. JACK is never started.
+// again by name whenever it is there; the notes that sounded at a server or chosen device that
+// went are ended there once it is reached again. JACK is never started.
 //
 // This class is the window's side: the handles, the lanes' queueing and the note offs they owe.
 // Every method but DroppedMessages and ThreadLeftBehind runs on the window's thread.
