@@ -31,11 +31,15 @@ std::optional<TMidiSystemLook> TAlsaMidiOutput::Step() {
     return look;
 }
 
+// The sequencer went, and every client with it. A chosen device (a MIDI interface's port) comes
+// back with it and is connected again; the connections made to the own port are not made again,
+// so what it sent is forgotten.
 void TAlsaMidiOutput::Forget() {
     for (TAlsaLane& lane : FLanes) {
         lane.Port = -1;
         LoseReceiver(lane);
     }
+    FLanes[OwnLane].Sounding = TSoundingNotes();
 }
 
 // The lane's receiver has gone (or its connection): the notes that sounded there are ended once
