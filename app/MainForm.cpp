@@ -37,8 +37,6 @@ namespace {
 constexpr int DefaultController = 1; // "001 - Modulation Wheel or Lever"
 constexpr char KeyEnter = 13;
 constexpr char KeyEscape = 27;
-// Appended to a device's line once its port has gone; the line keeps its place.
-constexpr char GoneMark[] = " (gone)";
 
 } // namespace
 
@@ -211,8 +209,7 @@ void TMainForm::FormCreate() {
         (this->*axis.Controller)->setCurrentIndex(DefaultController);
     }
     PadPosition = {0.5, 0.5, 0.5};
-    XHeldNote = {};
-    YHeldNote = {};
+    PadNotes.Forget();
     DrawPad(peMove);
 }
 
@@ -228,114 +225,6 @@ void TMainForm::FormKeyPress(char key) {
         SetChecked(PadEnabledCheck, true);
     else if (key == KeyEscape)
         SetChecked(PadEnabledCheck, false);
-}
-
-void TMainForm::MidiEnabledCheckClick() {
-    const unsigned command = ++FMidiCommands;
-    const auto follow = qScopeGuard([this] {
-        FMpe->FollowOutput();
-        ShowMidiStatus();
-    });
-    if (!MidiEnabledCheck->isChecked())
-        FMpe->EndAll(true);
-    FMidiOutput->SetActive(MidiEnabledCheck->isChecked());
-    FollowMidiPanel(command);
-}
-
-void TMainForm::MidiDeviceComboClick() {
-    const unsigned command = ++FMidiCommands;
-    const auto follow = qScopeGuard([this] {
-        FMpe->FollowOutput();
-        ShowMidiStatus();
-    });
-    if (MidiDeviceCombo->currentIndex() != FMidiOutput->PortId())
-        FMpe->EndAll(true);
-    FMidiOutput->SetPortId(MidiDeviceCombo->currentIndex());
-    FollowMidiPanel(command);
-}
-
-void TMainForm::MidiServiceChanged() {
-    if (FDestroyed)
-        return;
-    FollowMidiDevices();
-    ShowMidiStatus();
-}
-
-void TMainForm::FollowMidiDevices() {
-    IMidiOutService& service = *FPlatform.MidiOut;
-    QStringList names;
-    ListMidiOutputDevices(service, names);
-    for (int id = 0; id < names.size(); ++id) {
-        const QString text = service.DevicePresent(id) ? names[id] : names[id] + tr(GoneMark);
-        if (id >= MidiDeviceCombo->count())
-            MidiDeviceCombo->addItem(text);
-        else if (MidiDeviceCombo->itemText(id) != text)
-            MidiDeviceCombo->setItemText(id, text);
-    }
-    // A MIDI system that came after the start: the box becomes usable, and the output goes on as
-    // the box says, silently, as at the start.
-    if (!MidiEnabledCheck->isEnabled() && MidiDeviceCombo->count() > 0) {
-        MidiEnabledCheck->setEnabled(true);
-        MidiEnabledCheck->setToolTip(QString());
-        if (MidiDeviceCombo->currentIndex() < 0)
-            MidiDeviceCombo->setCurrentIndex(0);
-        if (MidiEnabledCheck->isChecked() && !FMidiOutput->Active()) {
-            try {
-                FMidiOutput->SetPortId(MidiDeviceCombo->currentIndex());
-                FMidiOutput->SetActive(true);
-                FMpe->FollowOutput();
-            } catch (const EMidiOutputPort&) {
-                MidiEnabledCheck->setEnabled(false); // still nothing to open: as before
-            }
-        }
-    }
-}
-
-void TMainForm::ShowMidiStatus() {
-    IMidiOutService& service = *FPlatform.MidiOut;
-    TMidiStatusText status;
-    if (!MidiEnabledCheck->isEnabled())
-        status = NoMidiOutputText(service.MidiSystemProblem());
-    else if (FMidiOutput->Active())
-        status = MidiStatusText(service.Status(FMidiOutput->DeviceHandle()));
-    QLabel* labels[2] = {Label1, Label2};
-    const QString hint2 = FPointerNote.isEmpty() ? FLabelHints[1] : FPointerNote;
-    const QString texts[2] = {status.Route.isEmpty() ? FLabelHints[0] : status.Route,
-                              status.Condition.isEmpty() ? hint2 : status.Condition};
-    const QString tips[2] = {FLabelTips[0], FPointerNote.isEmpty() ? FLabelTips[1] : FPointerTip};
-    // A status longer than the label is cut short with an ellipsis; its tooltip gives it whole.
-    for (int i = 0; i < 2; ++i) {
-        const QString shown =
-            labels[i]->fontMetrics().elidedText(texts[i], Qt::ElideRight, labels[i]->width());
-        labels[i]->setText(shown);
-        labels[i]->setToolTip(shown == texts[i]   ? tips[i]
-                              : tips[i].isEmpty() ? texts[i]
-                                                  : texts[i] + QStringLiteral("\n\n") + tips[i]);
-    }
-}
-
-void TMainForm::FollowMidiPanel(unsigned command) {
-    // Closing a device lets pending input run. A panel command handled meanwhile found the port
-    // still closing and was lost on it: bring the port to what the panel now shows.
-    while (command != FMidiCommands) {
-        command = FMidiCommands;
-        const int deviceId = MidiDeviceCombo->currentIndex();
-        FMpe->EndAll(true);
-        if (deviceId >= 0 && deviceId != FMidiOutput->PortId())
-            FMidiOutput->SetPortId(deviceId);
-        if (FMidiOutput->Active() != MidiEnabledCheck->isChecked())
-            FMidiOutput->SetActive(MidiEnabledCheck->isChecked());
-    }
-}
-
-void TMainForm::MidiAllNotesOffButtonClick() {
-    FMpe->EndAll(true);
-    FMidiOutput->AllNotesOff();
-}
-
-void TMainForm::MidiResetControllersButtonClick() {
-    FMidiOutput->ResetControllers();
-    FMpe->ResetControllers();
 }
 
 void TMainForm::PadEnabledCheckClick() {
@@ -540,8 +429,7 @@ void TMainForm::ShowLeaveHint(TSecondButtonKind kind) {
 }
 
 void TMainForm::AcquireTouchpad() {
-    Touching = false;
-    ButtonDown = true; // so the first packet with the button up releases a held note
+    TouchpadFollow.Acquire();
     FPlatform.Cursor->ShowCursor(false);
     FPlatform.Touchpad->DeviceStart(0);
     FPlatform.Touchpad->DeviceAcquire();
@@ -584,26 +472,15 @@ void TMainForm::SynDevicePacket() {
     }
     const std::int32_t finger = device.PacketValue(PacketValue::FingerState);
     const std::int32_t buttons = device.PacketValue(PacketValue::ButtonState);
-    const bool touching = (finger & FingerPresent) != 0;
-    const bool button = (buttons & PrimaryButton) != 0;
-
-    if (PadRelativeCheck->isChecked()) {
-        if (touching && Touching)
-            PadPosition = RelativePacketPosition();
-    } else if (touching) {
+    const TTouchpadStep step = TouchpadFollow.Read(finger, buttons, PadRelativeCheck->isChecked());
+    if (step.Move == TTouchpadStep::tmRelative)
+        PadPosition = RelativePacketPosition();
+    else if (step.Move == TTouchpadStep::tmAbsolute)
         PadPosition = AbsolutePacketPosition();
-    }
-
-    if (button && !ButtonDown)
-        UpdatePad(pePress);
-    else if (!button && ButtonDown)
-        UpdatePad(peRelease);
-    else if (touching)
-        UpdatePad(button ? peDrag : peMove);
-
-    Touching = touching;
-    ButtonDown = button;
-    if (buttons & SecondButton)
+    if (step.Plays)
+        UpdatePad(step.Event);
+    TouchpadFollow.Took(step);
+    if (step.Leave)
         SetChecked(PadEnabledCheck, false);
 }
 
@@ -646,7 +523,7 @@ void TMainForm::TouchpadArrived() {
 // ---- Centering spring ----
 
 void TMainForm::PadCenteringTimerTimer() {
-    if (Touching)
+    if (TouchpadFollow.Touching())
         return;
     CenteringStep(PadPosition, XCenterCheck->isChecked(), YCenterCheck->isChecked());
     UpdatePad(peMove);
@@ -682,15 +559,14 @@ void TMainForm::UpdatePad(TPadEvent event) {
         DrawVoices();
         return;
     }
-    SendPadMessages(event, PadPosition, ReadMapping(), XHeldNote, YHeldNote, *FMidiOutput,
-                    &BendRanges);
+    PadNotes.Play(event, PadPosition, ReadMapping(), *FMidiOutput);
 }
 
 void TMainForm::EndPadNotes() {
-    if (XHeldNote.Note == NoHeldNote && YHeldNote.Note == NoHeldNote)
+    if (!PadNotes.Holding())
         return;
     ClampPosition(PadPosition);
-    EndHeldNotes(PadPosition, ReadMapping(), XHeldNote, YHeldNote, *FMidiOutput);
+    PadNotes.End(PadPosition, ReadMapping(), *FMidiOutput);
 }
 
 void TMainForm::DrawPad(TPadEvent event) {
@@ -705,8 +581,7 @@ void TMainForm::MpeSettingsChanged() {
     if (MpeSettings.Enabled && !FMpe->On()) {
         // The voices play in place of the axes: what the axes hold ends first.
         FMidiOutput->AllNotesOff();
-        XHeldNote = THeldNote{};
-        YHeldNote = THeldNote{};
+        PadNotes.Forget();
     }
     FMpe->Apply(MpeSettings, XTuning);
     DrawVoices();

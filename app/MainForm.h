@@ -2,8 +2,10 @@
 
 #include "midi/MpeSettings.h"
 #include "midi/PadMapping.h"
+#include "midi/PadNotes.h"
 #include "pad/PadState.h"
 #include "pad/PointerFollow.h"
+#include "pad/TouchpadFollow.h"
 #include "platform/Platform.h"
 #include "setup/Setup.h"
 
@@ -106,17 +108,13 @@ public:
 
     // Pad state.
     TPadPosition PadPosition;
-    THeldNote XHeldNote;
-    THeldNote YHeldNote;
+    TPadNotes PadNotes; // the notes X and Y hold, the bend ranges told
     TTouchpadCalibration Calibration;
-    bool Touching = false;
-    bool ButtonDown = false;
+    TTouchpadFollow TouchpadFollow; // the touchpad's finger and button from packet to packet
 
     // Each axis's further options (lowest note, span, scale, pitch following the pad, invert),
     // set by the set-up and the "More..." window; the defaults give the fixed mapping.
     TAxisTuning XTuning, YTuning, ZTuning;
-    // The bend ranges the synth has been told, for the axes whose pitch follows the pad.
-    TBendRangeState BendRanges;
     // "Several fingers (MPE)", set by the set-up and the "More..." window; off by default. While
     // it is on the voices play in place of the axes' messages.
     TMpeSettings MpeSettings;
@@ -127,6 +125,7 @@ public:
 
     // Panel handlers. key is one character: 13 Enter, 27 Escape.
     void FormKeyPress(char key);
+    // The MIDI panel (MainFormMidi.cpp).
     void MidiEnabledCheckClick();
     void MidiDeviceComboClick();
     void MidiAllNotesOffButtonClick();
@@ -169,7 +168,7 @@ public:
 
     // The MIDI system changed (run on the UI thread after the service says so): the device list
     // takes in new devices and marks gone ones, a MIDI system that came after the start is taken
-    // into use, and the information labels follow.
+    // into use, and the information labels follow. With ShowMidiStatus in MainFormMidi.cpp.
     void MidiServiceChanged();
     // Label1 says where MIDI goes, Label2 what keeps it from going there; the hints otherwise.
     void ShowMidiStatus();

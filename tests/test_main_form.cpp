@@ -203,7 +203,7 @@ private slots:
         QVERIFY(!f.PadEnabledCheck->isChecked());
         QCOMPARE(f.PadPosition.X, 0.5);
         QCOMPARE(f.PadPosition.Z, 0.5);
-        QCOMPARE(f.XHeldNote.Note, -1);
+        QCOMPARE(f.PadNotes.X().Note, -1);
         QCOMPARE(f.ZGauge->value(), 64);
         QCOMPARE(f.PadImage->Picture().pixel(207, 150), qRgb(128, 128, 128));
         QVERIFY(h.Sent().isEmpty());
@@ -421,7 +421,7 @@ private slots:
         QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
         QCOMPARE(h.Errors, QStringList{"ClipCursor failed."});
         QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
-        QCOMPARE(f.XHeldNote.Note, -1);
+        QCOMPARE(f.PadNotes.X().Note, -1);
         QVERIFY(h.PadGivenBack());
         // Switching on by key after a failure holds no press: nothing to release then.
         h.Midi->Clear();
@@ -616,7 +616,7 @@ private slots:
         QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
         QVERIFY(f.PadEnabledCheck->isChecked());
         QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
-        QCOMPARE(f.XHeldNote.Note, -1);
+        QCOMPARE(f.PadNotes.X().Note, -1);
         // Once released by the switch, a press while off plays nothing.
         h.Key(Qt::Key_Escape);
         h.Midi->Clear();
@@ -652,7 +652,7 @@ private slots:
         h.Press(Qt::RightButton, PixelOf(0.5, 0.5));
         QCOMPARE(h.Sent(), QStringList{"80 42 7F"});
         QVERIFY(h.PadGivenBack());
-        QCOMPARE(f.XHeldNote.Note, -1);
+        QCOMPARE(f.PadNotes.X().Note, -1);
     }
 
     // A note held when the pad is left, or when a failure comes between the press and its
@@ -765,7 +765,7 @@ private slots:
                 notes << m;
         QCOMPARE(notes, expected);
         QCOMPARE(h.Errors, errors);
-        QCOMPARE(f.XHeldNote.Note, -1);
+        QCOMPARE(f.PadNotes.X().Note, -1);
     }
 
     void TouchpadAbsolute() {
@@ -825,7 +825,7 @@ private slots:
         h.Packet(FingerPresent, PrimaryButton | SecondButton);
         // Press first, then the pad goes off, ending the note.
         QCOMPARE(h.Sent(), (QStringList{"90 42 40", "80 42 40"}));
-        QVERIFY(f.ButtonDown);
+        QVERIFY(f.TouchpadFollow.ButtonDown());
         QVERIFY(h.PadGivenBack());
     }
 

@@ -1,6 +1,9 @@
 #include "fixtures/PadSteps.h"
 #include "midi/PadMapping.h"
+#include "midi/PadNotes.h"
 #include "pad/PadMath.h"
+#include "pad/TouchpadFollow.h"
+#include "platform/TouchpadDevice.h"
 
 #include <QtTest>
 
@@ -202,6 +205,109 @@ private slots:
         QCOMPARE(r.X, 0.6);
         QCOMPARE(r.Y, 0.4);
         QCOMPARE(r.Z, 0.0);
+    }
+
+    // Packets as pad events: the step each makes after a packet with the finger and button
+    // given first. Z's and the position's values do not matter here.
+    void TouchpadPackets_data() {
+        QTest::addColumn<bool>("wasTouching");
+        QTest::addColumn<bool>("wasDown");
+        QTest::addColumn<int>("finger");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<int>("move");
+        QTest::addColumn<int>("event"); // -1: none played
+        QTest::addColumn<bool>("leave");
+        constexpr int none = TTouchpadStep::tmNone, abs = TTouchpadStep::tmAbsolute,
+                      rel = TTouchpadStep::tmRelative;
+        constexpr int on = FingerPresent, left = PrimaryButton, right = SecondButton;
+        QTest::newRow("finger down")
+            << false << false << on << 0 << false << abs << int(peMove) << false;
+        QTest::newRow("finger down, relative: no jump")
+            << false << false << on << 0 << true << none << int(peMove) << false;
+        QTest::newRow("finger moves, relative")
+            << true << false << on << 0 << true << rel << int(peMove) << false;
+        QTest::newRow("press") << true << false << on << left << false << abs << int(pePress)
+                               << false;
+        QTest::newRow("drag") << true << true << on << left << false << abs << int(peDrag) << false;
+        QTest::newRow("release with the finger lifted")
+            << true << true << 0 << 0 << false << none << int(peRelease) << false;
+        QTest::newRow("nothing on the pad")
+            << false << false << 0 << 0 << false << none << -1 << false;
+        // A finger near the pad, not on it (the touchpad's FingerProximity bit).
+        QTest::newRow("near is not on")
+            << false << false << 0x200 << 0 << false << none << -1 << false;
+        QTest::newRow("second button leaves")
+            << true << false << on << right << false << abs << int(peMove) << true;
+        QTest::newRow("both buttons: press, then leave")
+            << true << false << on << (left | right) << false << abs << int(pePress) << true;
+    }
+    void TouchpadPackets() {
+        QFETCH(bool, wasTouching);
+        QFETCH(bool, wasDown);
+        QFETCH(int, finger);
+        QFETCH(int, buttons);
+        QFETCH(bool, relative);
+        QFETCH(int, move);
+        QFETCH(int, event);
+        QFETCH(bool, leave);
+
+        TTouchpadFollow follow;
+        TTouchpadStep before;
+        before.Touching = wasTouching;
+        before.ButtonDown = wasDown;
+        follow.Took(before);
+        const TTouchpadStep step = follow.Read(finger, buttons, relative);
+        QCOMPARE(int(step.Move), move);
+        QCOMPARE(step.Plays ? int(step.Event) : -1, event);
+        QCOMPARE(step.Leave, leave);
+        QCOMPARE(follow.Touching(), wasTouching); // read, not yet taken
+        follow.Took(step);
+        QCOMPARE(follow.Touching(), (finger & FingerPresent) != 0);
+    }
+
+    // Taken with the button held (it may be), the first packet with it up releases.
+    void TouchpadAcquiredReleasesFirst() {
+        TTouchpadFollow follow;
+        follow.Acquire();
+        QVERIFY(!follow.Touching());
+        const TTouchpadStep step = follow.Read(0, 0, false);
+        QVERIFY(step.Plays);
+        QCOMPARE(step.Event, peRelease);
+    }
+
+    // The pad's held notes: ended once by End, dropped by Forget; the bend range is told once.
+    void PadNotesEndOnce() {
+        TFakeMidiOutService service;
+        TMidiOutputPort port(service);
+        port.SetActive(true);
+        TPadMapping mapping = Mapping("xn xp zv");
+        mapping.X.Tuning.PitchFollowsPad = true;
+        TPadNotes notes;
+        const auto sent = [&service] {
+            QStringList messages;
+            for (const std::string& m : service.Messages())
+                messages << QString::fromStdString(m);
+            service.Clear();
+            return messages;
+        };
+
+        notes.Play(pePress, {0.5, 0, 1}, mapping, port);
+        QVERIFY(notes.Holding());
+        QCOMPARE(notes.X().Note, 0x42);
+        const QStringList first = sent();
+        QVERIFY(first.contains("B0 65 00")); // the range, told with the first note
+        notes.End({0.5, 0, 1}, mapping, port);
+        QVERIFY(!notes.Holding());
+        QCOMPARE(sent(), QStringList{"80 42 7F"});
+
+        notes.Play(pePress, {0.5, 0, 1}, mapping, port);
+        QVERIFY(!sent().contains("B0 65 00")); // told already on this opening
+        notes.Forget();
+        QVERIFY(!notes.Holding());
+        notes.End({0.5, 0, 1}, mapping, port);
+        QVERIFY(sent().isEmpty());
+        port.SetActive(false);
     }
 
     void CenteringSpring() {

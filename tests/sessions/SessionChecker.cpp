@@ -73,12 +73,12 @@ QString TSessionChecker::Check(TSessionApp& app) {
                 .arg(p.X)
                 .arg(p.Y)
                 .arg(p.Z);
-    for (int held : {f.XHeldNote.Note, f.YHeldNote.Note})
+    for (int held : {f.PadNotes.X().Note, f.PadNotes.Y().Note})
         if (held != NoHeldNote && (held < 42 || held > 90))
             return QStringLiteral("held note %1").arg(held);
     // Once the player has let go, the pad holds no note, whatever was changed, left or failed.
-    if (!app.LeftHeld && !f.ButtonDown && !app.NestedEver)
-        for (const THeldNote& held : {f.XHeldNote, f.YHeldNote})
+    if (!app.LeftHeld && !f.TouchpadFollow.ButtonDown() && !app.NestedEver)
+        for (const THeldNote& held : {f.PadNotes.X(), f.PadNotes.Y()})
             if (held.Note != NoHeldNote)
                 return QStringLiteral("no button held, but the pad (%3, %4) holds note %1 of "
                                       "channel %2")
@@ -92,7 +92,7 @@ QString TSessionChecker::Check(TSessionApp& app) {
     if (port.Active() && !app.NestedEver && device != app.Ledger.Devices.end()) {
         for (int key = 0; key < MidiChannels * MidiNotes; ++key) {
             int allowed = 0;
-            for (const THeldNote& held : {f.XHeldNote, f.YHeldNote})
+            for (const THeldNote& held : {f.PadNotes.X(), f.PadNotes.Y()})
                 allowed += held.Note != NoHeldNote && held.Channel * MidiNotes + held.Note == key;
             if (device->second.Sounding[static_cast<std::size_t>(key)] > allowed)
                 return QStringLiteral("note %1 of channel %2 sounds %3 time(s), the pad holds it "
