@@ -1,9 +1,10 @@
+// The window on fakes: its layout and defaults, start-up, the switches and keys, the MIDI
+// panel, the error box.
 #include "app/ErrorBox.h"
 #include "app/MainForm.h"
-#include "fixtures/FakeWindow.h"
+#include "fixtures/WindowHarness.h"
 #include "midi/MidiOutput.h"
 #include "view/LevelGauge.h"
-#include "view/PadImage.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -12,50 +13,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
-#include <QScopeGuard>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QtTest>
-
-#include <functional>
-#include <memory>
-
-namespace {
-
-// The window on fakes, with the user's gestures at hand.
-struct THarness : TFakeWindow {
-    using TFakeWindow::TFakeWindow;
-
-    void Key(int key) { QTest::keyClick(Form->focusWidget(), static_cast<Qt::Key>(key)); }
-    void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5)); }
-    void Press(Qt::MouseButton b, QPoint p) { QTest::mousePress(Form->PadImage, b, {}, p); }
-    void Release(Qt::MouseButton b, QPoint p) { QTest::mouseRelease(Form->PadImage, b, {}, p); }
-    void Move(QPoint p, Qt::MouseButtons held = Qt::LeftButton) {
-        QMouseEvent e(QEvent::MouseMove, p, Form->PadImage->mapToGlobal(p), Qt::NoButton, held, {});
-        QApplication::sendEvent(Form->PadImage, &e);
-    }
-    void Packet(int finger, int buttons, int x = 0, int y = 0, int z = 0, int dx = 0, int dy = 0) {
-        Touchpad->Deliver({finger, buttons, x, y, z, dx, dy});
-    }
-    // The pad is off and nothing is held: cursor shown and free, touchpad let go.
-    bool PadGivenBack() const {
-        return !Form->PadEnabledCheck->isChecked() && Cursor->DisplayCount == 0 &&
-               !Cursor->Confined && !Touchpad->Acquired && !Touchpad->Started &&
-               !Form->MouseHandlersBound();
-    }
-};
-
-QPoint PixelOf(double x, double y) {
-    return {static_cast<int>(x * 400 + 0.5), static_cast<int>((1 - y) * 300 + 0.5)};
-}
-
-} // namespace
 
 class TMainFormTest : public QObject {
     Q_OBJECT
 private slots:
     void LayoutAndDefaults() {
-        THarness h;
+        TWindowHarness h;
         TMainForm& f = *h.Form;
         QCOMPARE(f.windowTitle(), QString("Halumo"));
         QCOMPARE(f.size(), QSize(617, 486));
@@ -116,7 +82,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, touchpadFails);
         QFETCH(QString, text);
-        THarness h([&](TFakeWindow& harness) {
+        TWindowHarness h([&](TFakeWindow& harness) {
             harness.Touchpad->SecondButton = static_cast<TSecondButtonKind>(kind);
             if (touchpadFails)
                 harness.Touchpad->Failing.insert("ApiOpen");
@@ -137,7 +103,7 @@ private slots:
         const QString appStyle = QApplication::style()->name();
         QApplication::setStyle(style);
         {
-            THarness h;
+            TWindowHarness h;
             TMainForm& f = *h.Form;
             f.show();
             QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -177,7 +143,7 @@ private slots:
         QFETCH(bool, openFails);
         QFETCH(bool, touchpadFails);
         QFETCH(bool, midiUsable);
-        THarness h([&](TFakeWindow& s) {
+        TWindowHarness h([&](TFakeWindow& s) {
             s.Midi->Devices.clear();
             for (const QString& d : devices)
                 s.Midi->Devices.push_back(d.toStdString());
@@ -216,7 +182,7 @@ private slots:
     }
 
     void CalibrationReadInOrder() {
-        THarness h;
+        TWindowHarness h;
         const std::vector<std::string> start(h.Touchpad->Calls.begin(),
                                              h.Touchpad->Calls.begin() + 5);
         QCOMPARE(start, (std::vector<std::string>{"ApiOpen", "ApiStart", "ApiFindDevice 0 2 -1",
@@ -228,7 +194,7 @@ private slots:
     }
 
     void CheckBoxAndListHandlerSemantics() {
-        THarness h;
+        TWindowHarness h;
         TMainForm& f = *h.Form;
         // From code, to the state it has: nothing runs.
         f.PadSynCheck->setChecked(true);
@@ -301,7 +267,7 @@ private slots:
         QFETCH(int, displayCount);
         QFETCH(bool, confined);
         QFETCH(QStringList, touchpadCalls);
-        THarness h;
+        TWindowHarness h;
         TMainForm& f = *h.Form;
         if (!touchpad)
             f.PadSynCheck->setChecked(false);
@@ -340,7 +306,7 @@ private slots:
     }
 
     void SourceOptionFollowsTheBox() {
-        THarness h;
+        TWindowHarness h;
         TMainForm& f = *h.Form;
         h.Click(f.PadSynCheck); // to the mouse
         QVERIFY(!f.PadCenteringTimer->isActive());
@@ -352,7 +318,7 @@ private slots:
     }
 
     void EnterOnAFocusedButtonPressesIt() {
-        THarness h;
+        TWindowHarness h;
         TMainForm& f = *h.Form;
         const std::uint8_t noteOn[3] = {0x90, 60, 100};
         f.MidiOutput().SendShortMessage(noteOn);
@@ -368,7 +334,7 @@ private slots:
     }
 
     void ButtonsWithOutputOffSendNothing() {
-        THarness h;
+        TWindowHarness h;
         TMainForm& f = *h.Form;
         const std::uint8_t cc[3] = {0xB0, 7, 100};
         f.MidiOutput().SendShortMessage(cc);
@@ -381,7 +347,7 @@ private slots:
     }
 
     void OpenFailuresReachTheBox() {
-        THarness h([](TFakeWindow& s) { s.Midi->Devices = {"Synth", "Broken"}; });
+        TWindowHarness h([](TFakeWindow& s) { s.Midi->Devices = {"Synth", "Broken"}; });
         TMainForm& f = *h.Form;
         f.MidiDeviceCombo->setFocus();
         h.Midi->FailingOpens = {1};
@@ -398,486 +364,6 @@ private slots:
         h.Click(f.MidiEnabledCheck);
         h.Click(f.MidiEnabledCheck);
         QVERIFY(f.MidiOutput().Active());
-    }
-
-    void ClipCursorFailure() {
-        THarness h([](TFakeWindow& s) { s.Cursor->FailClip = true; });
-        TMainForm& f = *h.Form;
-        f.PadSynCheck->setChecked(false);
-        h.Key(Qt::Key_Return);
-        QCOMPARE(h.Errors, QStringList{"ClipCursor failed."});
-        QVERIFY(h.PadGivenBack());
-    }
-
-    // A click on the pad plays its press before it switches the pad on; when the capture then
-    // fails, its release goes out too, so no note is left sounding.
-    void ClipCursorFailureAfterAClickSilencesItsNote() {
-        THarness h([](TFakeWindow& s) { s.Cursor->FailClip = true; });
-        TMainForm& f = *h.Form;
-        f.PadSynCheck->setChecked(false);
-        f.XPitchCheck->setChecked(false);
-        f.YControlCheck->setChecked(false);
-        f.XNoteCheck->setChecked(true);
-        QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
-        QCOMPARE(h.Errors, QStringList{"ClipCursor failed."});
-        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
-        QCOMPARE(f.PadNotes.X().Note, -1);
-        QVERIFY(h.PadGivenBack());
-        // Switching on by key after a failure holds no press: nothing to release then.
-        h.Midi->Clear();
-        h.Key(Qt::Key_Return);
-        QVERIFY(h.Sent().isEmpty());
-    }
-
-    // Where nothing can hold the pointer (a Wayland compositor without pointer constraints) the
-    // pad still plays over the pad image, stops at its edges, and Label2 says so while it is on.
-    void PointerThatCannotBeHeldStillPlays() {
-        THarness h([](TFakeWindow& s) { s.Cursor->CannotHold = true; });
-        TMainForm& f = *h.Form;
-        f.PadSynCheck->setChecked(false);
-        const QString hint = f.Label2->text();
-        h.Key(Qt::Key_Return);
-        QVERIFY(h.Errors.isEmpty());
-        QVERIFY(f.PadEnabledCheck->isChecked());
-        QCOMPARE(h.Cursor->DisplayCount, -1);
-        QCOMPARE(f.Label2->text(), QString("The pointer cannot be held here"));
-        QVERIFY(f.Label2->toolTip().contains("over it"));
-        h.Move(PixelOf(0.75, 0.25));
-        h.Move(QPoint(460, -20)); // dragged past the top-right corner
-        QCOMPARE(h.Sent(), (QStringList{"E0 7F 5F", "B0 01 20", "E0 7F 7F", "B0 01 7F"}));
-        h.Key(Qt::Key_Escape);
-        QVERIFY(h.PadGivenBack());
-        QCOMPARE(f.Label2->text(), hint);
-    }
-
-    // A pointer that the desktop did not hold (Xwayland on a compositor that does not confine
-    // it) leaves the pad while it is on: Label2 says so with the remedy, and coming back in at
-    // another place carries on from where the point was instead of jumping there.
-    void PointerThatGotAwayComesBackWithoutAJump_data() {
-        QTest::addColumn<QPoint>("back");      // where the pointer comes back in
-        QTest::addColumn<QPoint>("then");      // its next move
-        QTest::addColumn<QStringList>("sent"); // after coming back
-        QTest::newRow("back at the left edge, then 10 right")
-            << QPoint(0, 200) << QPoint(10, 200) << QStringList{"E0 19 63", "B0 01 5F"};
-        QTest::newRow("back below, then 40 up")
-            << QPoint(300, 300) << QPoint(300, 260) << QStringList{"E0 7F 5F", "B0 01 70"};
-        QTest::newRow("steps past the edge stop there")
-            << QPoint(100, 75) << QPoint(-500, -90) << QStringList{"E0 00 00", "B0 01 7F"};
-    }
-
-    void PointerThatGotAwayComesBackWithoutAJump() {
-        QFETCH(QPoint, back);
-        QFETCH(QPoint, then);
-        QFETCH(QStringList, sent);
-        THarness h;
-        TMainForm& f = *h.Form;
-        f.PadSynCheck->setChecked(false);
-        const QString hint = f.Label2->text();
-        h.Key(Qt::Key_Return);
-        h.Move(QPoint(300, 75)); // x 0.75, y 0.75
-        QCOMPARE(f.Label2->text(), hint);
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(f.PadImage, &leave);
-        QVERIFY(f.Label2->text().startsWith("Pointer not held"));
-        QVERIFY(f.Label2->toolTip().contains("seat * pointer_constraint enable"));
-        h.Midi->Clear();
-        h.Move(back);
-        // The first move back plays the point where it was.
-        QCOMPARE(h.Sent(), (QStringList{"E0 7F 5F", "B0 01 5F"}));
-        h.Midi->Clear();
-        h.Move(then);
-        QCOMPARE(h.Sent(), sent);
-        // Off and on again: the pointer's own pixel once more; the note stays until then.
-        h.Key(Qt::Key_Escape);
-        QVERIFY(f.Label2->text().startsWith("Pointer not held"));
-        h.Key(Qt::Key_Return);
-        QCOMPARE(f.Label2->text(), hint);
-        h.Midi->Clear();
-        h.Move(QPoint(0, 300));
-        QCOMPARE(h.Sent(), (QStringList{"E0 00 00", "B0 01 00"}));
-        QCOMPARE(h.Cursor->Calls.back(), std::string("clip"));
-    }
-
-    // Switched on by keyboard, the pad has not seen the pointer that rests over it; for the first
-    // press Qt makes up a move to where it rests, which plays nothing: the press plays only what a
-    // press plays. A move of the player's plays at once, as always.
-    void FirstPressAfterKeyboardSwitchOn_data() {
-        QTest::addColumn<QPoint>("first");       // the first move after the switch-on
-        QTest::addColumn<int>("button");         // then pressed there (0: none)
-        QTest::addColumn<QStringList>("sent");
-        const QPoint rest(300, 75);
-        QTest::newRow("middle click where it rests") << rest << int(Qt::MiddleButton) << QStringList{};
-        QTest::newRow("left press where it rests")
-            << rest << int(Qt::LeftButton) << QStringList{"E0 7F 5F", "B0 01 5F"};
-        QTest::newRow("a move elsewhere plays")
-            << QPoint(100, 75) << 0 << QStringList{"E0 00 20", "B0 01 5F"};
-    }
-    void FirstPressAfterKeyboardSwitchOn() {
-        QFETCH(QPoint, first);
-        QFETCH(int, button);
-        QFETCH(QStringList, sent);
-        THarness h;
-        TMainForm& f = *h.Form;
-        f.PadSynCheck->setChecked(false);
-        const QPoint before = QCursor::pos();
-        const auto restore = qScopeGuard([before] { QCursor::setPos(before); });
-        QCursor::setPos(f.PadImage->mapToGlobal(QPoint(300, 75)));
-        h.Key(Qt::Key_Return);
-        QVERIFY(f.MouseHandlersBound());
-        h.Midi->Clear();
-        h.Move(first, Qt::NoButton);
-        if (button)
-            h.Press(static_cast<Qt::MouseButton>(button), first);
-        QCOMPARE(h.Sent(), sent);
-    }
-
-    // Leaving the pad image while the pad is off, or on with the touchpad, says nothing.
-    void LeavingWhenNotCapturedSaysNothing() {
-        THarness h;
-        TMainForm& f = *h.Form;
-        const QString hint = f.Label2->text();
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(f.PadImage, &leave);
-        h.Key(Qt::Key_Return); // the touchpad is the source
-        QApplication::sendEvent(f.PadImage, &leave);
-        QCOMPARE(f.Label2->text(), hint);
-    }
-
-    void GrabRefused() {
-        THarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"DeviceAcquire"}; });
-        h.Key(Qt::Key_Return);
-        QCOMPARE(h.Errors, QStringList{"DeviceAcquire failed."});
-        QVERIFY(h.PadGivenBack());
-        QCOMPARE(h.Touchpad->Calls.back(), std::string("DeviceStop"));
-    }
-
-    void ReleaseRefusedStillShowsTheCursor() {
-        THarness h;
-        h.Key(Qt::Key_Return);
-        h.Touchpad->Failing = {"DeviceRelease"};
-        h.Key(Qt::Key_Escape);
-        QCOMPARE(h.Errors, QStringList{"DeviceRelease failed."});
-        QVERIFY(!h.Form->PadEnabledCheck->isChecked());
-        QCOMPARE(h.Cursor->DisplayCount, 0);
-    }
-
-    // A touchpad that start-up could not read becomes readable while Halumo runs (a udev rule
-    // applied): it is offered without a restart, ticked unless the mouse is playing.
-    void TouchpadReadableLater_data() {
-        QTest::addColumn<bool>("mousePlaying");
-        QTest::addColumn<bool>("stillFails");
-        QTest::newRow("pad off") << false << false;
-        QTest::newRow("the mouse playing") << true << false;
-        QTest::newRow("still not readable") << false << true;
-    }
-    void TouchpadReadableLater() {
-        QFETCH(bool, mousePlaying);
-        QFETCH(bool, stillFails);
-        THarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"ApiOpen"}; });
-        TMainForm& f = *h.Form;
-        QVERIFY(!f.PadSynCheck->isEnabled());
-        if (mousePlaying)
-            h.Key(Qt::Key_Return);
-        if (!stillFails)
-            h.Touchpad->Failing.clear();
-        h.Touchpad->Arrive();
-        QVERIFY(h.Errors.isEmpty());
-        QCOMPARE(f.PadSynCheck->isEnabled(), !stillFails);
-        QCOMPARE(f.PadSynCheck->isChecked(), !stillFails && !mousePlaying);
-        QCOMPARE(f.PadSynCheck->toolTip().isEmpty(), !stillFails);
-        QCOMPARE(f.PadEnabledCheck->isChecked(), mousePlaying);
-        QCOMPARE(f.PadRelativeCheck->isEnabled(), !stillFails && !mousePlaying);
-        QCOMPARE(f.PadCenteringTimer->isActive(), !stillFails && !mousePlaying);
-        QCOMPARE(f.Calibration.MapRect.Right, stillFails ? 0 : 5000);
-        if (!stillFails && !mousePlaying) {
-            // Enter now plays the touchpad.
-            h.Key(Qt::Key_Return);
-            QVERIFY(h.Touchpad->Acquired);
-        }
-    }
-
-    void TouchpadLostMidStroke() {
-        THarness h;
-        h.Key(Qt::Key_Return);
-        h.Packet(FingerPresent, 0, 3000, 3000, 100);
-        h.Touchpad->Fail("The touchpad was disconnected");
-        QCOMPARE(h.Errors, QStringList{"The touchpad was disconnected."});
-        QVERIFY(!h.Form->PadEnabledCheck->isChecked());
-        QCOMPARE(h.Cursor->DisplayCount, 0);
-    }
-
-    void FirstClickOnThePadPlaysPressAndRelease() {
-        THarness h;
-        TMainForm& f = *h.Form;
-        f.PadSynCheck->setChecked(false);
-        f.XPitchCheck->setChecked(false);
-        f.YControlCheck->setChecked(false);
-        f.XNoteCheck->setChecked(true);
-        QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
-        QVERIFY(f.PadEnabledCheck->isChecked());
-        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
-        QCOMPARE(f.PadNotes.X().Note, -1);
-        // Once released by the switch, a press while off plays nothing.
-        h.Key(Qt::Key_Escape);
-        h.Midi->Clear();
-        h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
-        QVERIFY(h.Sent().isEmpty());
-    }
-
-    void MousePlays() {
-        THarness h;
-        TMainForm& f = *h.Form;
-        f.PadSynCheck->setChecked(false);
-        f.XNoteCheck->setChecked(true);
-        h.Key(Qt::Key_Return);
-        QVERIFY(h.Sent().isEmpty()); // switching on by key plays nothing
-        h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
-        h.Move(PixelOf(0.75, 0.25));
-        h.Release(Qt::LeftButton, PixelOf(0.75, 0.25));
-        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "E0 00 40", "B0 01 40",             // press
-                                        "80 42 7F", "90 4E 7F", "E0 7F 5F", "B0 01 20", // drag
-                                        "80 4E 7F", "E0 7F 5F", "B0 01 20"}));          // release
-        QCOMPARE(f.ZGauge->value(), 127);
-        // The picture shows a green ring of radius 10 where the button went up.
-        const QPoint up = PixelOf(0.75, 0.25);
-        QCOMPARE(f.PadImage->Picture().pixel(up.x() + 10, up.y()), qRgb(0, 128, 0));
-        QCOMPARE(f.PadImage->Picture().pixel(205, 155), qRgb(255, 255, 255)); // old ring gone
-        h.Midi->Clear();
-        h.Press(Qt::MiddleButton, PixelOf(0.1, 0.1));
-        h.Release(Qt::MiddleButton, PixelOf(0.1, 0.1));
-        QVERIFY(h.Sent().isEmpty());
-        // A right press leaves the pad, playing no release: the note held only ends.
-        h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
-        h.Midi->Clear();
-        h.Press(Qt::RightButton, PixelOf(0.5, 0.5));
-        QCOMPARE(h.Sent(), QStringList{"80 42 7F"});
-        QVERIFY(h.PadGivenBack());
-        QCOMPARE(f.PadNotes.X().Note, -1);
-    }
-
-    // A note held when the pad is left, or when a failure comes between the press and its
-    // release, ends at once with a note off on its own channel; nothing else is added, and the
-    // release that may follow plays nothing more.
-    void HeldNoteEndsWhenThePadIsLeft_data() {
-        QTest::addColumn<bool>("touchpad");
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<QStringList>("messages"); // from the press on
-        QTest::addColumn<QStringList>("errors");
-        const QStringList pressAndEnd{"90 42 7F", "80 42 7F"};
-        QTest::newRow("mouse: Escape") << false << "escape" << pressAndEnd << QStringList{};
-        QTest::newRow("mouse: right press") << false << "right" << pressAndEnd << QStringList{};
-        QTest::newRow("mouse: source changed") << false << "source" << pressAndEnd << QStringList{};
-        QTest::newRow("mouse: release lost, the next move is without the button")
-            << false << "lost release"
-            << QStringList{"90 42 7F", "E0 00 40", "80 42 7F", "E0 00 40", "E0 00 40"}
-            << QStringList{};
-        QTest::newRow("mouse: channel changed, then released")
-            << false << "channel" << pressAndEnd << QStringList{};
-        QTest::newRow("mouse: Note unticked, then released")
-            << false << "untick" << pressAndEnd << QStringList{};
-        QTest::newRow("mouse: capture refused at the first click")
-            << false << "first click, capture refused" << pressAndEnd
-            << QStringList{"ClipCursor failed."};
-        // The mouse not captured: its press plays, its release has no handler.
-        QTest::newRow("mouse: first press released outside the pad, which stays off")
-            << false << "mouse press, pad off, released outside" << pressAndEnd << QStringList{};
-        QTest::newRow("touchpad: a mouse press on the pad, released outside it")
-            << true << "mouse press, pad on, released outside" << pressAndEnd << QStringList{};
-        QTest::newRow("touchpad: a mouse click on the pad")
-            << true << "mouse press, pad on, released inside" << pressAndEnd << QStringList{};
-        QTest::newRow("touchpad: Escape") << true << "escape" << pressAndEnd << QStringList{};
-        QTest::newRow("touchpad: second button")
-            << true << "second button" << pressAndEnd << QStringList{};
-        QTest::newRow("touchpad: lost")
-            << true << "lost" << pressAndEnd << QStringList{"Touchpad gone."};
-        QTest::newRow("touchpad: release refused while leaving")
-            << true << "release refused" << pressAndEnd << QStringList{"DeviceRelease failed."};
-    }
-    void HeldNoteEndsWhenThePadIsLeft() {
-        QFETCH(bool, touchpad);
-        QFETCH(QString, action);
-        QFETCH(QStringList, messages);
-        QFETCH(QStringList, errors);
-
-        THarness h([&](TFakeWindow& s) {
-            if (action.contains("capture refused"))
-                s.Cursor->FailClip = true;
-        });
-        TMainForm& f = *h.Form;
-        f.PadSynCheck->setChecked(touchpad);
-        f.XNoteCheck->setChecked(true);
-        f.YControlCheck->setChecked(false);
-        f.ZVelocityCheck->setChecked(false);
-        f.XPitchCheck->setChecked(action == "lost release"); // to show the move
-        // Velocity 0.9 -> 114 = 0x72: the table's 7F stands for it.
-        const QPoint centre = PixelOf(0.5, 0.5);
-        if (action.startsWith("first click")) {
-            QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, centre);
-        } else if (action.startsWith("mouse press")) {
-            if (action.contains("pad on"))
-                h.Key(Qt::Key_Return);
-            h.Press(Qt::LeftButton, centre);
-            h.Release(Qt::LeftButton, action.contains("outside") ? QPoint(450, 150) : centre);
-            QCOMPARE(f.PadEnabledCheck->isChecked(), action.contains("pad on"));
-        } else {
-            h.Key(Qt::Key_Return);
-            if (touchpad) {
-                h.Packet(0, 0);
-                h.Packet(FingerPresent, PrimaryButton, 3000, 3000, 100);
-            } else {
-                h.Press(Qt::LeftButton, centre);
-            }
-        }
-        if (action == "escape")
-            h.Key(Qt::Key_Escape);
-        else if (action == "right")
-            h.Press(Qt::RightButton, centre);
-        else if (action == "source")
-            f.PadSynCheck->setChecked(!touchpad);
-        else if (action == "lost release")
-            h.Move(centre, Qt::NoButton);
-        else if (action == "channel")
-            f.XChannelCombo->setCurrentIndex(3);
-        else if (action == "untick")
-            f.XNoteCheck->setChecked(false);
-        else if (action == "second button")
-            h.Packet(FingerPresent, PrimaryButton | SecondButton, 3000, 3000, 100);
-        else if (action == "lost")
-            h.Touchpad->Fail("Touchpad gone");
-        else if (action == "release refused") {
-            h.Touchpad->Failing = {"DeviceRelease"};
-            h.Key(Qt::Key_Escape);
-        }
-        // The release, where one can still come: it ends the note if nothing did before.
-        if (!action.startsWith("mouse press")) {
-            if (touchpad)
-                h.Packet(FingerPresent, 0, 3000, 3000, 100);
-            else
-                h.Release(Qt::LeftButton, centre);
-        }
-
-        QStringList expected;
-        for (const QString& m : messages)
-            expected << QString(m).replace(" 7F", " 72");
-        QStringList notes;
-        for (const QString& m : h.Sent())
-            if (m.startsWith('8') || m.startsWith('9') || m.startsWith('E'))
-                notes << m;
-        QCOMPARE(notes, expected);
-        QCOMPARE(h.Errors, errors);
-        QCOMPARE(f.PadNotes.X().Note, -1);
-    }
-
-    void TouchpadAbsolute() {
-        THarness h;
-        TMainForm& f = *h.Form;
-        f.PadRelativeCheck->setChecked(false);
-        f.XNoteCheck->setChecked(true);
-        f.XPitchCheck->setChecked(false);
-        f.YControlCheck->setChecked(false);
-        h.Key(Qt::Key_Return);
-        h.Packet(0, 0); // the first packet after acquiring is a release; nothing held
-        QVERIFY(h.Sent().isEmpty());
-        h.Packet(FingerPresent, 0, 3000, 3000, 50); // X 0.5, Y 0.5, Z 0.5
-        QCOMPARE(f.PadPosition.X, 0.5);
-        QCOMPARE(f.PadPosition.Z, 0.5);
-        h.Packet(FingerPresent, PrimaryButton, 4000, 2000, 300); // moves, then presses there
-        QCOMPARE(f.PadPosition.Y, 1.0);
-        QCOMPARE(f.PadPosition.Z, 1.0);                          // 3 is stored as 1
-        h.Packet(FingerPresent, PrimaryButton, 4000, 2000, 300); // same note: drag sends nothing
-        h.Packet(0, 0);                                          // lift: release at last place
-        QCOMPARE(h.Sent(), (QStringList{"90 4E 7F", "80 4E 7F"}));
-        h.Midi->Clear();
-        h.Packet(0, 0); // no finger, no change: nothing
-        QVERIFY(h.Sent().isEmpty());
-        QCOMPARE(f.PadPosition.X, 0.75);
-    }
-
-    void TouchpadRelative() {
-        THarness h;
-        TMainForm& f = *h.Form;
-        h.Key(Qt::Key_Return);
-        h.Packet(0, 0);
-        h.Midi->Clear();
-        // The first packet of a touch moves nothing (Z included), from the second the steps add.
-        h.Packet(FingerPresent, 0, 0, 0, 100, 800, 0);
-        QCOMPARE(f.PadPosition.X, 0.5);
-        QCOMPARE(f.PadPosition.Z, 0.5);
-        h.Packet(FingerPresent, 0, 0, 0, 100, 800, -400); // +0.2 in X, +0.2 in Y
-        QCOMPARE(f.PadPosition.X, 0.7);
-        QCOMPARE(f.PadPosition.Y, 0.7);
-        QCOMPARE(f.PadPosition.Z, 1.0);
-        h.Packet(FingerPresent, 0, 0, 0, 100, 4000, 0); // past the edge: clamped
-        QCOMPARE(f.PadPosition.X, 1.0);
-        h.Packet(FingerPresent, 0, 0, 0, 100, -400, 0); // back at once from the edge
-        QCOMPARE(f.PadPosition.X, 0.9);
-        QCOMPARE(h.Sent().size(), 4 * 2); // each packet: X pitch wheel, Y control change
-    }
-
-    void BothButtonsInOnePacket() {
-        THarness h;
-        TMainForm& f = *h.Form;
-        f.XNoteCheck->setChecked(true);
-        f.XPitchCheck->setChecked(false);
-        f.YControlCheck->setChecked(false);
-        h.Key(Qt::Key_Return);
-        h.Packet(0, 0);
-        h.Packet(FingerPresent, PrimaryButton | SecondButton);
-        // Press first, then the pad goes off, ending the note.
-        QCOMPARE(h.Sent(), (QStringList{"90 42 40", "80 42 40"}));
-        QVERIFY(f.TouchpadFollow.ButtonDown());
-        QVERIFY(h.PadGivenBack());
-    }
-
-    void ButtonHeldWhenAcquired() {
-        THarness h;
-        h.Key(Qt::Key_Return);
-        h.Packet(0, PrimaryButton); // held, no finger: nothing
-        QVERIFY(h.Sent().isEmpty());
-        h.Packet(FingerPresent, PrimaryButton); // held with a finger: a drag
-        QCOMPARE(h.Sent().size(), 2);
-    }
-
-    void Spring() {
-        THarness h;
-        TMainForm& f = *h.Form;
-        f.XCenterCheck->setChecked(true);
-        f.PadPosition = {1.0, 0.0, 1.0};
-        f.PadCenteringTimerTimer();
-        QCOMPARE(f.PadPosition.X, 0.75);
-        QCOMPARE(f.PadPosition.Y, 0.0);
-        QCOMPARE(f.PadPosition.Z, 0.5);
-        QCOMPARE(h.Sent(), (QStringList{"E0 7F 5F", "B0 01 00"}));
-        // While a finger touches the spring waits, also after the pad went off.
-        h.Key(Qt::Key_Return);
-        h.Packet(FingerPresent, 0, 3000, 3000, 100, 0, 0);
-        h.Key(Qt::Key_Escape);
-        h.Midi->Clear();
-        f.PadCenteringTimerTimer();
-        QCOMPARE(f.PadPosition.X, 0.75);
-        QVERIFY(h.Sent().isEmpty());
-    }
-
-    void ShutDownSilencesAndGivesBack() {
-        THarness h;
-        TMainForm& f = *h.Form;
-        f.PadSynCheck->setChecked(false);
-        f.XNoteCheck->setChecked(true);
-        f.XPitchCheck->setChecked(false);
-        f.YControlCheck->setChecked(false);
-        f.XControlCheck->setChecked(true);
-        f.XControlCombo->setCurrentIndex(7);
-        h.Key(Qt::Key_Return);
-        h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
-        f.close();
-        QVERIFY(h.PadGivenBack());
-        // The pad going off ends the note; the output going off finds nothing more sounding.
-        QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "B0 07 40", "80 42 7F", "B0 07 5A"}));
-        QVERIFY(h.Midi->OpenHandles.empty());
-        QCOMPARE(h.Midi->Calls.back(), std::string("close 1"));
-        f.close(); // no second shut-down
-        QCOMPARE(h.Sent().size(), 4);
-        QCOMPARE(h.Midi->Calls.back(), std::string("close 1"));
     }
 
     void ErrorBoxText_data() {
