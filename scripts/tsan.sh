@@ -11,7 +11,7 @@ build_dir=build-tsan
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DHALUMO_BENCH=OFF -DHALUMO_TSAN=ON "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target halumo test_midi_output test_midi_output_devices \
-    test_rtmidi_jack \
+    test_rtmidi_jack test_rtmidi_jack_servers \
     halumo_servers midi_receive xtest_burst replay_expect x_destroy_window wl_pointer_device \
     mpe_check mpe_play test_notes_jack
 reports=$(mktemp -d)
@@ -24,7 +24,7 @@ status=0
 # the stall while playing, whose fixed waits after the server goes on are too short for this
 # build about one run in three.
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
-    -R '^(test_midi_output(_devices)?|test_rtmidi_jack|test_notes_jack|e2e_.*)$' -E '^e2e_(wayland|pipewire|end_stall-play$)' ||
+    -R '^(test_midi_output(_devices)?|test_rtmidi_jack(_servers)?|test_notes_jack|e2e_.*)$' -E '^e2e_(wayland|pipewire|end_stall-play$)' ||
     status=$?
 if grep -l 'WARNING: ThreadSanitizer' "$reports"/* >/dev/null 2>&1; then
     for report in "$reports"/*; do

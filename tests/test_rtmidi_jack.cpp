@@ -1,135 +1,22 @@
 // The Linux MIDI output service against real MIDI systems: a JACK server on its dummy driver,
 // started and stopped by the test under a name of its own, and the case of no MIDI system at all.
+// The device list, the bytes and their order, the own port's connections.
 
-#include "app/MidiStatusText.h"
+#include "fixtures/LinuxMidiFixtures.h"
 #include "fixtures/MidiBytes.h"
-#include "midi/MidiOutput.h"
 #include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackPatchbay.h"
 #include "support/JackReceiver.h"
 #include "support/JackServer.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QtTest>
 
-#include <rtmidi/RtMidi.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr int JackTimeoutMs = 10000;
-
-bool AlsaSequencerPresent() {
-    const int fd = open("/dev/snd/seq", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
-
-QStringList DeviceNames(IMidiOutService& service) {
-    QStringList names;
-    const int count = service.DeviceCount();
-    for (int id = 0; id < count; ++id) {
-        char name[MidiDeviceNameLength];
-        if (service.DeviceName(id, name) != MidiOutNoError)
-            names.append(QString());
-        else
-            names.append(QString::fromUtf8(name, qstrnlen(name, MidiDeviceNameLength)));
-    }
-    return names;
-}
-
-// The id of the line named name, once the live list shows it; -1 if it does not come.
-int WaitForDevice(IMidiOutService& service, const QString& name) {
-    [[maybe_unused]] const bool listed =
-        QTest::qWaitFor([&] { return DeviceNames(service).contains(name); }, JackTimeoutMs);
-    return static_cast<int>(DeviceNames(service).indexOf(name));
-}
-
-// The service's own JACK port, "JACK: Halumo:out"; what comes before it is ALSA's.
-int OwnJackDevice(IMidiOutService& service) {
-    return static_cast<int>(DeviceNames(service).indexOf(QStringLiteral("JACK: Halumo:out")));
-}
-
-// Switches the port on for the device.
-void Activate(TMidiOutputPort& port, int deviceId) {
-    port.SetPortId(deviceId);
-    port.SetActive(true);
-}
-
-// The two status lines that the window shows for the output opened as handle.
-TMidiStatusText StatusText(IMidiOutService& service, TMidiOutHandle handle) {
-    return MidiStatusText(service.Status(handle));
-}
-
-// Two synths with an input "in" each, the first of which quits during the test, and the ids
-// that the service's list gives their inputs.
-struct TTwoSynths {
-    TTwoSynths(IMidiOutService& service, const std::string& first, const std::string& second)
-        : First(std::make_unique<TJackReceiver>(first, "in")), Second(second, "in") {
-        WaitForDevice(service, QString::fromStdString("JACK: " + first + ":in"));
-        WaitForDevice(service, QString::fromStdString("JACK: " + second + ":in"));
-        const QStringList names = DeviceNames(service);
-        FirstId = static_cast<int>(names.indexOf(QString::fromStdString("JACK: " + first + ":in")));
-        SecondId =
-            static_cast<int>(names.indexOf(QString::fromStdString("JACK: " + second + ":in")));
-    }
-
-    std::unique_ptr<TJackReceiver> First;
-    TJackReceiver Second;
-    int FirstId = -1;
-    int SecondId = -1;
-};
-
-// Captures what the process writes to its standard error while it lives.
-class TStderrCapture {
-public:
-    TStderrCapture() {
-        std::fflush(stderr);
-        FSaved = dup(STDERR_FILENO);
-        FFile = std::tmpfile();
-        dup2(fileno(FFile), STDERR_FILENO);
-    }
-    ~TStderrCapture() { Restore(); }
-    TStderrCapture(const TStderrCapture&) = delete;
-    TStderrCapture& operator=(const TStderrCapture&) = delete;
-
-    QByteArray Text() {
-        Restore();
-        std::rewind(FFile);
-        QByteArray text;
-        char buffer[256];
-        while (const std::size_t length = std::fread(buffer, 1, sizeof buffer, FFile))
-            text.append(buffer, static_cast<qsizetype>(length));
-        return text;
-    }
-
-private:
-    void Restore() {
-        if (FSaved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(FSaved, STDERR_FILENO);
-        close(FSaved);
-        FSaved = -1;
-    }
-
-    int FSaved = -1;
-    std::FILE* FFile = nullptr;
-};
 
 int ThreadCount() {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
@@ -160,14 +47,8 @@ private slots:
     void BytesArriveInOrder_data();
     void BytesArriveInOrder();
     void StaleIdNeverOpensAnotherPort();
-    void PeerGoneDisturbsNothing();
-    void JackServerGoingAway();
-    void StalledServerWhilePlaying();
-    void StalledServerAtStartAndClose();
     void OwnPortKeepsItsConnections_data();
     void OwnPortKeepsItsConnections();
-    void ReceiverRestarts_data();
-    void ReceiverRestarts();
     void SelectionStormSettles();
     void UnchosenDevicePortsGo();
 
@@ -327,171 +208,6 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     QCOMPARE(synths.Second.Everything(), QByteArray());
 }
 
-// A synth that quits while Halumo sends to it: sends raise nothing, and a second device carries
-// on undisturbed.
-void TRtMidiJackTest::PeerGoneDisturbsNothing() {
-    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
-    TLinuxMidiOutService service;
-    TTwoSynths synths(service, "Leaving", "Staying");
-    const TJackReceiver& staying = synths.Second;
-    TMidiOutputPort toLeaving(service);
-    Activate(toLeaving, synths.FirstId);
-    TMidiOutputPort toStaying(service);
-    Activate(toStaying, synths.SecondId);
-    QVERIFY(toLeaving.Active() && toStaying.Active());
-    QVERIFY(WaitUntilConnected(service, toStaying.DeviceHandle(), staying));
-
-    synths.First.reset();
-    for (int i = 0; i < 100; ++i) {
-        Send(toLeaving, Bytes("90 3C 64 | 80 3C 00"));
-        Send(toStaying, Bytes("B0 01 05"));
-    }
-    toLeaving.SetActive(false);
-    toStaying.SetActive(false);
-    QByteArray expected = Bytes("B0 01 05").repeated(100) + Bytes("B0 01 00");
-    QTRY_COMPARE_WITH_TIMEOUT(staying.Received().size(), expected.size(), JackTimeoutMs);
-    QCOMPARE(staying.Received(), expected);
-}
-
-// When the JACK server goes, nothing waits for it: sends are dropped, the status says so and the
-// own port's line stays, marked gone. When a server comes back under the same name, the own port
-// is made again with the connections it had, and messages reach the synth without anyone acting.
-void TRtMidiJackTest::JackServerGoingAway() {
-    TJackServer server("test-going-away");
-    std::string failure = server.Start();
-    QVERIFY2(failure.empty(), failure.c_str());
-    server.Use();
-
-    TLinuxMidiOutService service;
-    const int deviceId = OwnJackDevice(service);
-    QVERIFY(deviceId >= 0);
-    TMidiOutputPort port(service);
-    Activate(port, deviceId);
-    QVERIFY(port.Active());
-    const TMidiOutHandle handle = port.DeviceHandle();
-    {
-        // The synth quits with the server (first: RtMidi's JACK input cannot close without one).
-        auto synth = std::make_unique<TJackReceiver>("Synth");
-        QVERIFY(synth->ConnectFrom("Halumo:out")); // the synth's port "Synth:in"
-        QVERIFY(WaitUntilConnected(service, handle, *synth));
-        QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Route,
-                                  QString("Halumo:out \u2192 1 connection"), JackTimeoutMs);
-        Send(port, Bytes("90 3C 64 | B0 07 64"));
-        synth.reset();
-
-        TStderrCapture capture; // libjack reports the lost server on its own thread
-        server.Stop();
-        QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Condition,
-                                  QString("JACK server stopped, waiting"), JackTimeoutMs);
-        QVERIFY(!service.DevicePresent(deviceId));
-        QCOMPARE(OwnJackDevice(service), deviceId);
-        // Far more than any queue holds: nothing waits.
-        for (int i = 0; i < 20000; ++i)
-            Send(port, Bytes("E0 00 40"));
-        QCOMPARE(capture.Text(), QByteArray());
-    }
-
-    failure = server.Start();
-    QVERIFY2(failure.empty(), failure.c_str());
-    TJackReceiver synth("Synth");
-    synth.OpenInput("in");
-    QTRY_VERIFY_WITH_TIMEOUT(service.DevicePresent(deviceId), JackTimeoutMs);
-    QVERIFY(WaitUntilConnected(service, handle, synth));
-    QCOMPARE(StatusText(service, handle), (TMidiStatusText{"Halumo:out \u2192 1 connection", ""}));
-    Send(port, Bytes("90 3D 64"));
-    port.SetActive(false);
-    // The note that sounded when the server went is ended once the synth is reached again, and
-    // only then: the port's own note off for it finds nothing sounding and is left out.
-    const QByteArray lostNoteOff = Bytes("80 3C 00");
-    QTRY_COMPARE_WITH_TIMEOUT(synth.Played().size(), 4 * 3, JackTimeoutMs);
-    const QByteArray played = synth.Played();
-    const qsizetype at = played.indexOf(lostNoteOff);
-    QVERIFY(at >= 0 && at % 3 == 0);
-    QCOMPARE(QByteArray(played).remove(at, 3), Bytes("90 3D 64 | 80 3D 00 | B0 07 5A"));
-}
-
-// A server that stops answering (SIGSTOP) while Halumo plays: no send waits, what does not fit
-// is dropped and the status says so; once the server goes on, so does the output, and a note off
-// that was dropped goes out before anything else, so the note does not keep sounding.
-void TRtMidiJackTest::StalledServerWhilePlaying() {
-    TJackServer server("test-stalled");
-    const std::string failure = server.Start();
-    QVERIFY2(failure.empty(), failure.c_str());
-    server.Use();
-    TJackReceiver synth("Synth");
-    TLinuxMidiOutService service;
-    TMidiOutputPort port(service);
-    port.SetPortId(OwnJackDevice(service));
-    port.SetActive(true);
-    const TMidiOutHandle handle = port.DeviceHandle();
-    QVERIFY(synth.ConnectFrom("Halumo:out"));
-    QVERIFY(WaitUntilConnected(service, handle, synth));
-    Send(port, Bytes("90 3E 64"));
-
-    server.Signal(SIGSTOP);
-    // A failed check returns at once: the server must go on before the receiver closes, as
-    // closing a client of a stopped server never returns.
-    const auto resume = qScopeGuard([&server] { server.Signal(SIGCONT); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    // About 170 s of spring ticks: with the server stopped, every send returns at once.
-    for (int i = 0; i < 20000; ++i)
-        Send(port, Bytes("E0 00 40 | B0 01 40"));
-    Send(port, Bytes("80 3E 00 | E0 00 40"));
-    QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
-    QVERIFY(service.DroppedMessages() > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Condition,
-                              QString("JACK server not answering"), JackTimeoutMs);
-    // What a stopped server's connections are cannot be known: no count is shown.
-    QCOMPARE(StatusText(service, handle).Route, QString("Halumo:out"));
-
-    server.Signal(SIGCONT);
-    QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Condition, QString(), JackTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(StatusText(service, handle).Route,
-                              QString("Halumo:out \u2192 1 connection"), JackTimeoutMs);
-    Send(port, Bytes("90 3C 64"));
-    port.SetActive(false);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        synth.Received().endsWith(Bytes("80 3E 00 | 90 3C 64 | 80 3C 00 | B0 01 00")),
-        JackTimeoutMs);
-    QVERIFY(!synth.Received().contains(Bytes("80 3E 00 | E0 00 40")));
-}
-
-// A stopped server at start costs the window at most a moment, and the MIDI system becomes
-// usable when the server goes on; at the end, closing does not wait for a stopped server.
-void TRtMidiJackTest::StalledServerAtStartAndClose() {
-    TJackServer server("test-stalled");
-    const std::string failure = server.Start();
-    QVERIFY2(failure.empty(), failure.c_str());
-    server.Use();
-
-    server.Signal(SIGSTOP);
-    const auto resume = qScopeGuard([&server] { server.Signal(SIGCONT); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    auto service = std::make_unique<TLinuxMidiOutService>();
-    QVERIFY2(elapsed.elapsed() < 3000, qPrintable(QString::number(elapsed.elapsed())));
-    QCOMPARE(OwnJackDevice(*service), -1);
-    if (!AlsaSequencerPresent())
-        QCOMPARE(MidiConditionText(service->MidiSystemProblem()),
-                 QString("JACK server not answering"));
-
-    server.Signal(SIGCONT);
-    QTRY_VERIFY_WITH_TIMEOUT(OwnJackDevice(*service) >= 0, JackTimeoutMs);
-    QCOMPARE(service->MidiSystemProblem(), TMidiOutCondition::mcNone);
-    TMidiOutputPort port(*service);
-    port.SetPortId(OwnJackDevice(*service));
-    port.SetActive(true);
-    Send(port, Bytes("90 3C 64"));
-
-    server.Signal(SIGSTOP);
-    elapsed.restart();
-    port.SetActive(false);
-    service.reset();
-    QVERIFY2(elapsed.elapsed() < 3000, qPrintable(QString::number(elapsed.elapsed())));
-    server.Signal(SIGCONT);
-}
-
 void TRtMidiJackTest::OwnPortKeepsItsConnections_data() {
     QTest::addColumn<bool>("otherDevice");
     QTest::newRow("output off and on") << false;
@@ -542,41 +258,6 @@ void TRtMidiJackTest::OwnPortKeepsItsConnections() {
                               QString("Halumo:out → no connections"), JackTimeoutMs);
     QTest::qWait(1000);
     QCOMPARE(StatusText(service, handle).Route, QString("Halumo:out → no connections"));
-}
-
-void TRtMidiJackTest::ReceiverRestarts_data() {
-    QTest::addColumn<bool>("chosen");
-    QTest::newRow("connected to the own port") << false;
-    QTest::newRow("chosen as the device") << true;
-}
-
-// A synth that quits and starts again is connected again, by its port's name.
-void TRtMidiJackTest::ReceiverRestarts() {
-    QFETCH(bool, chosen);
-    QVERIFY2(FServerFailure.isEmpty(), qPrintable(FServerFailure));
-    TLinuxMidiOutService service;
-    auto synth = std::make_unique<TJackReceiver>("Restarting");
-    synth->OpenInput("in");
-    QTRY_VERIFY_WITH_TIMEOUT(DeviceNames(service).contains("JACK: Restarting:in"), JackTimeoutMs);
-    TMidiOutputPort port(service);
-    port.SetPortId(chosen ? static_cast<int>(DeviceNames(service).indexOf("JACK: Restarting:in"))
-                          : OwnJackDevice(service));
-    port.SetActive(true);
-    const TMidiOutHandle handle = port.DeviceHandle();
-    if (!chosen) {
-        QVERIFY(TJackPatchbay().Connect("Halumo:out", "Restarting:in"));
-    }
-    QVERIFY(WaitUntilConnected(service, handle, *synth));
-
-    synth.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        StatusText(service, handle).Route.contains(chosen ? "waiting" : "no conn"), JackTimeoutMs);
-    synth = std::make_unique<TJackReceiver>("Restarting");
-    synth->OpenInput("in");
-    QVERIFY(WaitUntilConnected(service, handle, *synth));
-    Send(port, Bytes("90 3C 64"));
-    port.SetActive(false);
-    QTRY_COMPARE_WITH_TIMEOUT(synth->Received(), Bytes("90 3C 64 | 80 3C 00"), JackTimeoutMs);
 }
 
 // Holding Down on the device list: the changes fold into one, no client or thread piles up, and
