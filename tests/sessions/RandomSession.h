@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -18,6 +19,9 @@
 class QComboBox;
 class QTimer;
 class QWidget;
+
+constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 
 // Seeded, and the same on every platform (no library distributions).
 class TRandom {
@@ -69,7 +73,8 @@ public:
 
 // One run of the app with its watched fakes, from start-up to the closed window, driven at
 // random: mouse and keys, touchpad packets, spring ticks, panel changes, failing devices and
-// MIDI switched off and on. The same seed gives the same steps.
+// MIDI switched off and on. The same seed gives the same steps. Its life and the devices in
+// RandomSession.cpp, the pad's input in SessionPad.cpp, keys and the panel in SessionPanel.cpp.
 class TRandomSession {
 public:
     TRandomSession(std::uint64_t seed, TTally& tally) : FRandom(seed), FTally(tally) {}
