@@ -134,7 +134,7 @@ public:
     void PadSynCheckClick();
     void PadImageClick();
 
-    // Mouse pad.
+    // Mouse pad (MainFormPad.cpp, as the touchpad and the spring).
     void StartMouseCapture();
     void StopMouseCapture();
     void PadImageMouseDown(Qt::MouseButton button, int x, int y);

@@ -1,0 +1,262 @@
+// The pad's sources: the mouse captured over the pad image and its handlers, the touchpad taken
+// and its packets, and the centering spring.
+#include "app/MainForm.h"
+
+#include "app/MpeController.h"
+#include "pad/PadMath.h"
+#include "pad/Touchpad.h"
+#include "view/PadImage.h"
+
+#include <QCheckBox>
+#include <QCursor>
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+// ---- Mouse pad ----
+
+void TMainForm::StartMouseCapture() {
+    FPlatform.Cursor->ShowCursor(false);
+    FClip = FPlatform.Cursor->ClipCursor(*PadImage);
+    if (FClip == TClipResult::crFailed) {
+        // The click that switched the pad on played its press: its release goes out too, so that
+        // no note is left sounding.
+        if (FMousePressed) {
+            FMousePressed = false;
+            UpdatePad(peRelease);
+        }
+        throw std::runtime_error("ClipCursor failed");
+    }
+    FMouseCaptured = true;
+    FPointerFollow.Start();
+    FRestingPointer = PadImage->mapFromGlobal(QCursor::pos());
+    if (FClip == TClipResult::crUnheld)
+        ShowPointerNote(tr("The pointer cannot be held here"),
+                        tr("This desktop offers no way to keep the pointer inside a window. The "
+                           "pad plays while the pointer is over it, and stops at its edges."));
+    else
+        ShowPointerNote(QString());
+    BindMouseDown();
+    PadImage->OnMouseMove = [this](Qt::MouseButtons held, int x, int y) {
+        Guarded([&] { PadImageMouseMove(held, x, y); });
+    };
+    PadImage->OnMouseUp = [this](Qt::MouseButton button, int x, int y) {
+        Guarded([&] { PadImageMouseUp(button, x, y); });
+    };
+}
+
+void TMainForm::BindMouseDown() {
+    PadImage->OnMouseDown = [this](Qt::MouseButton button, int x, int y) {
+        Guarded([&] { PadImageMouseDown(button, x, y); });
+    };
+}
+
+void TMainForm::StopMouseCapture() {
+    FMouseCaptured = false;
+    FMousePressed = false;
+    // A pointer that could not be held is free again anyway; a note of one that got away stays
+    // until the next capture, so that it can be read.
+    if (FClip == TClipResult::crUnheld)
+        ShowPointerNote(QString());
+    PadImage->OnMouseDown = nullptr;
+    PadImage->OnMouseMove = nullptr;
+    PadImage->OnMouseUp = nullptr;
+    FPlatform.Cursor->FreeCursor();
+    FPlatform.Cursor->ShowCursor(true);
+}
+
+bool TMainForm::MouseHandlersBound() const {
+    return PadImage->OnMouseDown && PadImage->OnMouseMove && PadImage->OnMouseUp;
+}
+
+void TMainForm::PadImageMouseDown(Qt::MouseButton button, int x, int y) {
+    FRestingPointer.reset();
+    if (button == Qt::LeftButton) {
+        FollowPointer(x, y);
+        PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
+        FMousePressed = true;
+        PlayMouseVoice(pePress);
+        UpdatePad(pePress);
+    } else if (button == Qt::RightButton) {
+        SetChecked(PadEnabledCheck, false);
+    }
+}
+
+void TMainForm::PlayMouseVoice(TPadEvent event) {
+    // While the touchpad holds the pad its fingers play; a mouse there plays nothing.
+    if (!FTouchpadEngaged || !PadEnabledCheck->isChecked())
+        FMpe->MouseFrame(event, PadPosition);
+}
+
+void TMainForm::PadImageMouseMove(Qt::MouseButtons held, int x, int y) {
+    if (std::exchange(FRestingPointer, std::nullopt) == QPoint(x, y))
+        return; // the pointer has not moved since the pad went on
+    FollowPointer(x, y);
+    PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
+    // The button is up, yet a note is held: its release went elsewhere (the grab was lost).
+    if (!held.testFlag(Qt::LeftButton))
+        EndPadNotes();
+    PlayMouseVoice(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
+    UpdatePad(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
+}
+
+void TMainForm::PadImageMouseUp(Qt::MouseButton button, int x, int y) {
+    FRestingPointer.reset();
+    if (button != Qt::LeftButton)
+        return;
+    FollowPointer(x, y);
+    PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
+    FMousePressed = false;
+    PlayMouseVoice(peRelease);
+    UpdatePad(peRelease);
+}
+
+void TMainForm::FollowPointer(int& x, int& y) {
+    if (FMouseCaptured)
+        FPointerFollow.Follow(x, y, PadImage->width(), PadImage->height());
+}
+
+void TMainForm::PadImageMouseLeave() {
+    if (!FMouseCaptured)
+        return;
+    FPointerFollow.Left();
+    // Where the pointer cannot be held, leaving is expected and already said.
+    if (FClip == TClipResult::crHeld)
+        ShowPointerNote(
+            tr("Pointer not held. In sway's config: seat * pointer_constraint enable"),
+            tr("The desktop let the pointer leave the pad while it was on; the pad goes on from "
+               "where it was when the pointer comes back. On sway, add the line\n"
+               "    seat * pointer_constraint enable\nto its config (~/.config/sway/config) and "
+               "reload it (swaymsg reload): the pointer is held then."));
+}
+
+void TMainForm::ShowPointerNote(const QString& text, const QString& tip) {
+    if (FPointerNote == text && FPointerTip == tip)
+        return;
+    FPointerNote = text;
+    FPointerTip = tip;
+    ShowMidiStatus();
+}
+
+// ---- Touchpad ----
+
+void TMainForm::ShowLeaveHint(TSecondButtonKind kind) {
+    // Clickpads have no right button: say what stands for it on this one.
+    switch (kind) {
+    case TSecondButtonKind::sbButton:
+        return;
+    case TSecondButtonKind::sbBottomRightClick:
+        FLabelHints[1] = tr("Escape or click bottom right: stop");
+        FLabelTips[1] = tr("Escape, the mouse's right button, or a click in the touchpad's "
+                           "bottom-right corner switches the pad off");
+        break;
+    case TSecondButtonKind::sbTwoFingerClick:
+        FLabelHints[1] = tr("Escape or a two-finger click: stop");
+        FLabelTips[1] = tr("Escape, the mouse's right button, or a click with two fingers on "
+                           "the touchpad switches the pad off");
+        break;
+    }
+    // Label2 shows the hint unless the MIDI status has something to say there.
+    ShowMidiStatus();
+}
+
+void TMainForm::AcquireTouchpad() {
+    TouchpadFollow.Acquire();
+    FPlatform.Cursor->ShowCursor(false);
+    FPlatform.Touchpad->DeviceStart(0);
+    FPlatform.Touchpad->DeviceAcquire();
+}
+
+void TMainForm::ReleaseTouchpad() {
+    // The cursor comes back even when the device refuses to let go.
+    try {
+        FPlatform.Touchpad->DeviceRelease();
+        FPlatform.Touchpad->DeviceStop();
+    } catch (...) {
+        FPlatform.Cursor->ShowCursor(true);
+        throw;
+    }
+    FPlatform.Cursor->ShowCursor(true);
+}
+
+TPadPosition TMainForm::AbsolutePacketPosition() {
+    ITouchpadDevice& device = *FPlatform.Touchpad;
+    const std::int32_t x = device.PacketValue(PacketValue::X);
+    const std::int32_t y = device.PacketValue(PacketValue::Y);
+    const std::int32_t z = device.PacketValue(PacketValue::Z);
+    return AbsoluteTouchpadPosition(Calibration, x, y, z);
+}
+
+TPadPosition TMainForm::RelativePacketPosition() {
+    ITouchpadDevice& device = *FPlatform.Touchpad;
+    const std::int32_t dx = device.PacketValue(PacketValue::XDelta);
+    const std::int32_t dy = device.PacketValue(PacketValue::YDelta);
+    const std::int32_t z = device.PacketValue(PacketValue::Z);
+    return RelativeTouchpadPosition(Calibration, PadPosition, dx, dy, z);
+}
+
+void TMainForm::SynDevicePacket() {
+    ITouchpadDevice& device = *FPlatform.Touchpad;
+    device.DeviceFetchPacket();
+    if (FMpe->On()) {
+        FMpe->TouchpadFrame(device.PacketContacts(), Calibration);
+        DrawVoices();
+    }
+    const std::int32_t finger = device.PacketValue(PacketValue::FingerState);
+    const std::int32_t buttons = device.PacketValue(PacketValue::ButtonState);
+    const TTouchpadStep step = TouchpadFollow.Read(finger, buttons, PadRelativeCheck->isChecked());
+    if (step.Move == TTouchpadStep::tmRelative)
+        PadPosition = RelativePacketPosition();
+    else if (step.Move == TTouchpadStep::tmAbsolute)
+        PadPosition = AbsolutePacketPosition();
+    if (step.Plays)
+        UpdatePad(step.Event);
+    TouchpadFollow.Took(step);
+    if (step.Leave)
+        SetChecked(PadEnabledCheck, false);
+}
+
+void TMainForm::TouchpadFailed(const QString& message) {
+    // The device is gone: switch the pad off (its release must not fail on a lost device) and
+    // say so once.
+    std::exception_ptr failure;
+    try {
+        if (PadEnabledCheck->isChecked() && FTouchpadEngaged)
+            SetChecked(PadEnabledCheck, false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ShowError(message);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TMainForm::TouchpadArrived() {
+    // A touchpad that could not be read at the start can be now (plugged in, or a udev rule
+    // applied): it is offered as at a start with it, without a restart.
+    if (PadSynCheck->isEnabled())
+        return;
+    try {
+        TTouchpadCalibration record;
+        ReadTouchpadCalibration(*FPlatform.Touchpad, record);
+        Calibration = record;
+    } catch (const std::exception& e) {
+        PadSynCheck->setToolTip(QString::fromUtf8(e.what()));
+        return;
+    }
+    ShowLeaveHint(FPlatform.Touchpad->SecondButtonKind());
+    PadSynCheck->setEnabled(true);
+    PadSynCheck->setToolTip({});
+    // Ticked, the default with a touchpad; a pad playing with the mouse is left playing.
+    if (!PadEnabledCheck->isChecked())
+        SetChecked(PadSynCheck, true);
+}
+
+// ---- Centering spring ----
+
+void TMainForm::PadCenteringTimerTimer() {
+    if (TouchpadFollow.Touching())
+        return;
+    CenteringStep(PadPosition, XCenterCheck->isChecked(), YCenterCheck->isChecked());
+    UpdatePad(peMove);
+}
