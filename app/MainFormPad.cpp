@@ -13,6 +13,7 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
+
 // ---- Mouse pad ----
 
 void TMainForm::StartMouseCapture() {

@@ -10,7 +10,7 @@ class TMidiOutputPort;
 // the pad will see no release for them. UI thread.
 class TPadNotes {
 public:
-    // The messages a pad event calls for (SendPadMessages); position clamped to 0..1.
+    // The messages a pad event calls for (SendPadMessages); position already clamped to 0..1.
     void Play(TPadEvent event, const TPadPosition& position, const TPadMapping& mapping,
               TMidiOutputPort& output);
     // X or Y holds a note.
