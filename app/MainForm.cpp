@@ -226,10 +226,7 @@ void TMainForm::FormKeyPress(char key) {
 }
 
 void TMainForm::PadEnabledCheckClick() {
-    // The pad going on or off ends the voices, the mouse's too: the touchpad's contacts and the
-    // mouse's button are followed afresh.
-    if (FMpe->On() && (!PadEnabledCheck->isChecked() || PadSynCheck->isChecked()))
-        FMpe->EndAll(false);
+    FMpe->PadSwitched(PadEnabledCheck->isChecked(), PadSynCheck->isChecked());
     try {
         if (PadEnabledCheck->isChecked()) {
             FTouchpadEngaged = PadSynCheck->isChecked();

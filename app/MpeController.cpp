@@ -97,6 +97,11 @@ void TMpeController::ResetControllers() {
         FVoices.ResetControllers(FOutput);
 }
 
+void TMpeController::PadSwitched(bool on, bool touchpad) {
+    if (On() && (!on || touchpad))
+        EndAll(false);
+}
+
 int TMpeController::Positions(std::span<TPadPosition, MpeMaxTouches> positions) const {
     std::array<TMpeVoiceView, MpeMaxTouches> views;
     const int count = FVoices.Views(views);

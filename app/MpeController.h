@@ -38,6 +38,10 @@ public:
     void EndAll(bool keepContacts);
     // After the output reset its controllers.
     void ResetControllers();
+    // The pad went on (with the touchpad or the mouse) or off. Going off, or on with the
+    // touchpad, ends the voices, the mouse's too: the touchpad's contacts and the mouse's button
+    // are followed afresh. Going on with the mouse keeps the voice of the click that did it.
+    void PadSwitched(bool on, bool touchpad);
 
     // The sounding voices' positions, for the picture's rings; returns how many.
     int Positions(std::span<TPadPosition, MpeMaxTouches> positions) const;
