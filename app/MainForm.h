@@ -125,14 +125,14 @@ public:
 
     // Panel handlers. key is one character: 13 Enter, 27 Escape.
     void FormKeyPress(char key);
-    // The MIDI panel (MainFormMidi.cpp).
+    void PadEnabledCheckClick();
+    void PadSynCheckClick();
+    void PadImageClick();
+    // The MIDI panel's (MainFormMidi.cpp).
     void MidiEnabledCheckClick();
     void MidiDeviceComboClick();
     void MidiAllNotesOffButtonClick();
     void MidiResetControllersButtonClick();
-    void PadEnabledCheckClick();
-    void PadSynCheckClick();
-    void PadImageClick();
 
     // Mouse pad (MainFormPad.cpp, as the touchpad and the spring).
     void StartMouseCapture();
