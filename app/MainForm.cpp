@@ -49,8 +49,8 @@ TMainForm::TMainForm(TPlatform platform, QWidget* parent)
 
     CreateLayout();
     FMpe->OnVoicesChanged = [this] { DrawVoices(); };
-    FLabelHints[0] = Label1->text();
-    FLabelHints[1] = Label2->text();
+    FLabelHints[0].Text = Label1->text();
+    FLabelHints[1].Text = Label2->text();
     // DrawPad only marks the picture and the gauges; they reach the screen at its pace.
     new TFramePacer(*this);
     BindHandlers();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MidiStatusText.h"
 #include "midi/MpeSettings.h"
 #include "midi/PadMapping.h"
 #include "midi/PadNotes.h"
@@ -13,6 +14,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <array>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -225,10 +227,9 @@ private:
     bool FTouchpadEngaged = false; // the source the pad switch engaged when it went on
     bool FDestroyed = false;
     unsigned FMidiCommands = 0; // MIDI panel commands so far; tells when one ran inside another
-    QString FLabelHints[2];     // what Label1 and Label2 say while MIDI has nothing to report
-    QString FLabelTips[2];      // their tooltips then
-    QString FPointerNote;       // what Label2 says of the pointer in place of its hint
-    QString FPointerTip;
+    // What Label1 and Label2 say, with their tooltips, while MIDI has nothing to report.
+    std::array<TLabelText, 2> FLabelHints;
+    TLabelText FPointerNote; // what Label2 says of the pointer in place of its hint
     bool FMouseCaptured = false;
     TClipResult FClip = TClipResult::crFailed; // how the capture holds the pointer
     bool FMousePressed = false; // the pad image's left button is down and has played its press

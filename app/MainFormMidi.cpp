@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QScopeGuard>
 
+#include <array>
+
 namespace {
 
 // Appended to a device's line once its port has gone; the line keeps its place.
@@ -88,18 +90,13 @@ void TMainForm::ShowMidiStatus() {
     else if (FMidiOutput->Active())
         status = MidiStatusText(service.Status(FMidiOutput->DeviceHandle()));
     QLabel* labels[2] = {Label1, Label2};
-    const QString hint2 = FPointerNote.isEmpty() ? FLabelHints[1] : FPointerNote;
-    const QString texts[2] = {status.Route.isEmpty() ? FLabelHints[0] : status.Route,
-                              status.Condition.isEmpty() ? hint2 : status.Condition};
-    const QString tips[2] = {FLabelTips[0], FPointerNote.isEmpty() ? FLabelTips[1] : FPointerTip};
+    const std::array<TLabelText, 2> texts = MidiStatusLabels(status, FLabelHints, FPointerNote);
     // A status longer than the label is cut short with an ellipsis; its tooltip gives it whole.
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
         const QString shown =
-            labels[i]->fontMetrics().elidedText(texts[i], Qt::ElideRight, labels[i]->width());
+            labels[i]->fontMetrics().elidedText(texts[i].Text, Qt::ElideRight, labels[i]->width());
         labels[i]->setText(shown);
-        labels[i]->setToolTip(shown == texts[i]   ? tips[i]
-                              : tips[i].isEmpty() ? texts[i]
-                                                  : texts[i] + QStringLiteral("\n\n") + tips[i]);
+        labels[i]->setToolTip(LabelTip(texts[i], shown));
     }
 }
 

@@ -132,10 +132,10 @@ void TMainForm::PadImageMouseLeave() {
 }
 
 void TMainForm::ShowPointerNote(const QString& text, const QString& tip) {
-    if (FPointerNote == text && FPointerTip == tip)
+    const TLabelText note{text, tip};
+    if (FPointerNote == note)
         return;
-    FPointerNote = text;
-    FPointerTip = tip;
+    FPointerNote = note;
     ShowMidiStatus();
 }
 
@@ -147,14 +147,14 @@ void TMainForm::ShowLeaveHint(TSecondButtonKind kind) {
     case TSecondButtonKind::sbButton:
         return;
     case TSecondButtonKind::sbBottomRightClick:
-        FLabelHints[1] = tr("Escape or click bottom right: stop");
-        FLabelTips[1] = tr("Escape, the mouse's right button, or a click in the touchpad's "
-                           "bottom-right corner switches the pad off");
+        FLabelHints[1].Text = tr("Escape or click bottom right: stop");
+        FLabelHints[1].Tip = tr("Escape, the mouse's right button, or a click in the touchpad's "
+                                "bottom-right corner switches the pad off");
         break;
     case TSecondButtonKind::sbTwoFingerClick:
-        FLabelHints[1] = tr("Escape or a two-finger click: stop");
-        FLabelTips[1] = tr("Escape, the mouse's right button, or a click with two fingers on "
-                           "the touchpad switches the pad off");
+        FLabelHints[1].Text = tr("Escape or a two-finger click: stop");
+        FLabelHints[1].Tip = tr("Escape, the mouse's right button, or a click with two fingers on "
+                                "the touchpad switches the pad off");
         break;
     }
     // Label2 shows the hint unless the MIDI status has something to say there.

@@ -52,3 +52,19 @@ TMidiStatusText MidiStatusText(const TMidiOutStatus& status) {
 TMidiStatusText NoMidiOutputText(TMidiOutCondition problem) {
     return {Tr("No MIDI output"), MidiConditionText(problem)};
 }
+
+std::array<TLabelText, 2> MidiStatusLabels(const TMidiStatusText& status,
+                                           const std::array<TLabelText, 2>& hints,
+                                           const TLabelText& pointerNote) {
+    const bool noted = !pointerNote.Text.isEmpty();
+    const QString hint2 = noted ? pointerNote.Text : hints[1].Text;
+    return {TLabelText{status.Route.isEmpty() ? hints[0].Text : status.Route, hints[0].Tip},
+            TLabelText{status.Condition.isEmpty() ? hint2 : status.Condition,
+                       noted ? pointerNote.Tip : hints[1].Tip}};
+}
+
+QString LabelTip(const TLabelText& label, const QString& shown) {
+    return shown == label.Text   ? label.Tip
+           : label.Tip.isEmpty() ? label.Text
+                                 : label.Text + QStringLiteral("\n\n") + label.Tip;
+}

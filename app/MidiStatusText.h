@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <array>
+
 // The two lines under the MIDI panel, in the user's words: where the messages go, and what keeps
 // them from going there; an empty line has nothing to say.
 struct TMidiStatusText {
@@ -18,3 +20,20 @@ QString MidiConditionText(TMidiOutCondition condition);
 TMidiStatusText MidiStatusText(const TMidiOutStatus& status);
 // When no MIDI output can be offered, and why.
 TMidiStatusText NoMidiOutputText(TMidiOutCondition problem);
+
+// What an information label says, and its tooltip.
+struct TLabelText {
+    QString Text;
+    QString Tip;
+    bool operator==(const TLabelText&) const = default;
+};
+
+// What Label1 and Label2 say: the status's route and condition where they have something to
+// say; else Label2 the pointer's note, if there is one; else each its hint. Label2's tooltip is
+// the note's while there is one.
+std::array<TLabelText, 2> MidiStatusLabels(const TMidiStatusText& status,
+                                           const std::array<TLabelText, 2>& hints,
+                                           const TLabelText& pointerNote);
+// The tooltip of a label that shows `shown` of its text: its tip, and the whole text before it
+// once the text was cut short.
+QString LabelTip(const TLabelText& label, const QString& shown);

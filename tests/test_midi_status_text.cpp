@@ -1,4 +1,5 @@
-// The two lines under the MIDI panel, worded from what the MIDI output service reports.
+// The two lines under the MIDI panel, worded from what the MIDI output service reports, and what
+// the two labels show of them.
 
 #include "app/MidiStatusText.h"
 
@@ -85,6 +86,66 @@ private slots:
         QFETCH(QString, condition);
         QCOMPARE(NoMidiOutputText(problem), (TMidiStatusText{"No MIDI output", condition}));
         QCOMPARE(MidiConditionText(problem), condition);
+    }
+
+    // What the two labels say, over the hints "Hint 1" and "Hint 2" (tooltips "Tip 1", "Tip 2").
+    void Labels_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("note");      // the pointer's note, and its tooltip "Why"
+        QTest::addColumn<QStringList>("shown"); // Label1, its tooltip, Label2, its tooltip
+        const QString cond = "JACK server not answering", note = "The pointer cannot be held here";
+        QTest::newRow("nothing to say: the hints")
+            << ""
+            << ""
+            << "" << QStringList{"Hint 1", "Tip 1", "Hint 2", "Tip 2"};
+        QTest::newRow("a route in place of the first hint")
+            << "Halumo:out"
+            << ""
+            << "" << QStringList{"Halumo:out", "Tip 1", "Hint 2", "Tip 2"};
+        QTest::newRow("a condition in place of the second hint")
+            << "" << cond << "" << QStringList{"Hint 1", "Tip 1", cond, "Tip 2"};
+        QTest::newRow("the pointer's note in place of the second hint")
+            << ""
+            << "" << note << QStringList{"Hint 1", "Tip 1", note, "Why"};
+        QTest::newRow("a condition before the pointer's note, whose tooltip stays")
+            << "Halumo:out" << cond << note << QStringList{"Halumo:out", "Tip 1", cond, "Why"};
+    }
+    void Labels() {
+        QFETCH(QString, route);
+        QFETCH(QString, condition);
+        QFETCH(QString, note);
+        QFETCH(QStringList, shown);
+        const auto labels =
+            MidiStatusLabels({route, condition}, {{{"Hint 1", "Tip 1"}, {"Hint 2", "Tip 2"}}},
+                             {note, note.isEmpty() ? QString() : "Why"});
+        QCOMPARE((QStringList{labels[0].Text, labels[0].Tip, labels[1].Text, labels[1].Tip}),
+                 shown);
+    }
+
+    // A label's text cut short shows whole in its tooltip, before the tip.
+    void LabelTips_data() {
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("shown whole: the tip") << "Tip"
+                                              << "Long status"
+                                              << "Tip";
+        QTest::newRow("shown whole, no tip: none") << ""
+                                                   << "Long status"
+                                                   << "";
+        QTest::newRow("cut short: the text, then the tip") << "Tip"
+                                                           << "Long\u2026"
+                                                           << "Long status\n\nTip";
+        QTest::newRow("cut short, no tip: the text") << ""
+                                                     << "Long\u2026"
+                                                     << "Long status";
+    }
+    void LabelTips() {
+        QFETCH(QString, tip);
+        QFETCH(QString, shown);
+        QFETCH(QString, tooltip);
+        QCOMPARE(LabelTip({"Long status", tip}, shown), tooltip);
     }
 };
 
