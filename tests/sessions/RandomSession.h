@@ -20,6 +20,7 @@ class QComboBox;
 class QTimer;
 class QWidget;
 
+// The ends of a 32-bit reading: calibrations and packets at the limits.
 constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 
