@@ -55,6 +55,7 @@ TMainForm::TMainForm(TPlatform platform, QWidget* parent)
     FMpe->OnVoicesChanged = [this] { DrawVoices(); };
     FLabelHints[0] = Label1->text();
     FLabelHints[1] = Label2->text();
+    FPadSynCaption = PadSynCheck->text();
     // DrawPad only marks the picture and the gauges; they reach the screen at its pace.
     new TFramePacer(*this);
     BindHandlers();
@@ -101,6 +102,8 @@ void TMainForm::BindHandlers() {
         Guarded([&] { TouchpadFailed(QString::fromStdString(message)); });
     });
     FPlatform.Touchpad->SetArrivalHandler([this] { Guarded([this] { TouchpadArrived(); }); });
+    FPlatform.Touchpad->SetLoadingHandler(
+        [this](int percent) { Guarded([&] { TouchpadLoading(percent); }); });
     qApp->installEventFilter(this);
 }
 
@@ -622,9 +625,15 @@ void TMainForm::TouchpadFailed(const QString& message) {
         std::rethrow_exception(failure);
 }
 
+void TMainForm::TouchpadLoading(int percent) {
+    // The option, greyed until the recording is read, says how far the reading is.
+    PadSynCheck->setText(RecordingProgressText(percent));
+}
+
 void TMainForm::TouchpadArrived() {
-    // A touchpad that could not be read at the start can be now (plugged in, or a udev rule
-    // applied): it is offered as at a start with it, without a restart.
+    // A touchpad that could not be read at the start can be now (plugged in, a udev rule
+    // applied, a recording read): it is offered as at a start with it, without a restart.
+    PadSynCheck->setText(FPadSynCaption);
     if (PadSynCheck->isEnabled())
         return;
     try {

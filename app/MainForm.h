@@ -213,6 +213,8 @@ private:
     void TouchpadFailed(const QString& message);
     // A touchpad that start-up could not read can be read now: the option comes on.
     void TouchpadArrived();
+    // A touchpad recording is being read: the touchpad option shows how far.
+    void TouchpadLoading(int percent);
     void FollowMidiPanel(unsigned command);
     void FollowMidiDevices();
     // Label2 says this (and its tooltip that) in place of its hint; empty: the hint again.
@@ -228,6 +230,7 @@ private:
     unsigned FMidiCommands = 0; // MIDI panel commands so far; tells when one ran inside another
     QString FLabelHints[2];     // what Label1 and Label2 say while MIDI has nothing to report
     QString FLabelTips[2];      // their tooltips then
+    QString FPadSynCaption;     // the touchpad option's caption, shown again once it is read
     QString FPointerNote;       // what Label2 says of the pointer in place of its hint
     QString FPointerTip;
     bool FMouseCaptured = false;

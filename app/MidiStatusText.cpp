@@ -52,3 +52,7 @@ TMidiStatusText MidiStatusText(const TMidiOutStatus& status) {
 TMidiStatusText NoMidiOutputText(TMidiOutCondition problem) {
     return {Tr("No MIDI output"), MidiConditionText(problem)};
 }
+
+QString RecordingProgressText(int percent) {
+    return Tr("Reading recording\u2026 %1 %").arg(percent);
+}

@@ -18,3 +18,5 @@ QString MidiConditionText(TMidiOutCondition condition);
 TMidiStatusText MidiStatusText(const TMidiOutStatus& status);
 // When no MIDI output can be offered, and why.
 TMidiStatusText NoMidiOutputText(TMidiOutCondition problem);
+// The touchpad option while a touchpad recording is read: "Reading recording… 42 %".
+QString RecordingProgressText(int percent);

@@ -1,0 +1,103 @@
+#include "platform/evdev/RecordingLoader.h"
+
+#include "platform/TouchpadDevice.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <exception>
+#include <linux/input.h>
+
+namespace {
+
+// A pause longer than this in a recording is played as this long.
+constexpr std::int64_t MaxReplayGapUs = 1000000;
+constexpr int Percent = 100;
+
+} // namespace
+
+std::optional<TReplayScript> ReadReplayScript(TRecordingFile& file, const std::string& name,
+                                              const std::function<void(int)>& progress,
+                                              std::stop_token stop) {
+    TReplayScript script;
+    std::size_t events = 0;
+    std::int64_t lastReportUs = 0;
+    const TRecordedEventSink sink = [&](const TRecordedEvent& event) {
+        script.Events.push_back({event.Type, event.Code, event.Value});
+        if (event.Type == EV_SYN && event.Code == SYN_REPORT) {
+            const std::int64_t gap = script.Frames.empty() ? 0 : event.TimeUs - lastReportUs;
+            script.Frames.push_back({events, std::clamp<std::int64_t>(gap, 0, MaxReplayGapUs)});
+            lastReportUs = event.TimeUs;
+        }
+        ++events;
+    };
+    int shown = -1;
+    const auto read = [&](std::uintmax_t bytes) {
+        const int percent =
+            file.Size() == 0 ? Percent : static_cast<int>(bytes * Percent / file.Size());
+        if (percent != shown && progress)
+            progress(percent);
+        shown = percent;
+    };
+    TInputRecording recording;
+    if (!file.Read(recording, sink, read, stop))
+        return std::nullopt;
+    if (!IsTouchpad(recording.Device))
+        throw ETouchpad(name + " is not a touchpad recording: it needs absolute X and Y axes and "
+                               "BTN_TOOL_FINGER");
+    if (events == 0)
+        throw ETouchpad(name + " holds no events: nothing to play");
+    if (script.Frames.empty())
+        throw ETouchpad(name + " has no frames: none of its " + std::to_string(events) +
+                        " events is a SYN_REPORT");
+    script.Layout = TouchpadLayoutOf(recording.Device);
+    if (const std::string problem = LayoutProblem(script.Layout); !problem.empty())
+        throw ETouchpad(name + ": " + problem);
+    return script;
+}
+
+TRecordingLoader::TRecordingLoader(TRecordingFile file, std::string name, QObject* parent)
+    : QObject(parent), FFile(std::move(file)), FName(std::move(name)) {}
+
+TRecordingLoader::~TRecordingLoader() {
+    FThread.request_stop();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TRecordingLoader::Start() {
+    FThread = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
+}
+
+void TRecordingLoader::Run(std::stop_token stop) {
+    // The reading thread: FFile and FName are its own until it ends; the handlers are called on
+    // the loader's thread only.
+    std::shared_ptr<TReplayScript> script;
+    std::string error;
+    try {
+        std::optional<TReplayScript> read = ReadReplayScript(
+            FFile, FName,
+            [this](int percent) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, percent] {
+                        if (OnProgress)
+                            OnProgress(percent);
+                    },
+                    Qt::QueuedConnection);
+            },
+            stop);
+        if (!read)
+            return; // stopped: the loader is going
+        script = std::make_shared<TReplayScript>(std::move(*read));
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, script, error] {
+            if (OnDone)
+                OnDone(script, error);
+        },
+        Qt::QueuedConnection);
+}
