@@ -12,6 +12,7 @@ namespace {
 
 // A pause longer than this in a recording is played as this long.
 constexpr std::int64_t MaxReplayGapUs = 1000000;
+static_assert(MaxReplayGapUs <= INT32_MAX);
 constexpr int Percent = 100;
 
 } // namespace
@@ -26,7 +27,9 @@ std::optional<TReplayScript> ReadReplayScript(TRecordingFile& file, const std::s
         script.Events.push_back({event.Type, event.Code, event.Value});
         if (event.Type == EV_SYN && event.Code == SYN_REPORT) {
             const std::int64_t gap = script.Frames.empty() ? 0 : event.TimeUs - lastReportUs;
-            script.Frames.push_back({events, std::clamp<std::int64_t>(gap, 0, MaxReplayGapUs)});
+            script.Frames.push_back(
+                {static_cast<std::uint32_t>(events),
+                 static_cast<std::int32_t>(std::clamp<std::int64_t>(gap, 0, MaxReplayGapUs))});
             lastReportUs = event.TimeUs;
         }
         ++events;

@@ -22,10 +22,11 @@ struct TReplayEvent {
 };
 
 // One frame of a replay: its events end at End (the SYN_REPORT's index in the events), and it
-// comes GapUs after the frame before (clamped to a second), the first at once.
+// comes GapUs after the frame before (clamped to a second), the first at once. 32 bits each: a
+// file of at most 256 MiB holds fewer than 20 million events (an event line has 14 bytes or more).
 struct TReplayFrame {
-    std::size_t End = 0;
-    std::int64_t GapUs = 0;
+    std::uint32_t End = 0;
+    std::int32_t GapUs = 0;
 };
 
 // A touchpad recording as a replay plays it. Deques, so that millions of events grow without
