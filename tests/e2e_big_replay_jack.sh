@@ -81,5 +81,29 @@ fold <"$work/all.txt" >"$work/got.txt"
 if ! diff -u "$work/want.txt" "$work/got.txt"; then
     fail "the bytes do not follow the recording"
 fi
+
+# SIGTERM while the recording is read ends Halumo at once: the reading stops, it is not waited for.
+QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
+halumo_pid=$!
+halumo_started_add "$halumo_pid"
+window=
+for _ in $(seq "$StartWait"); do
+    window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    sleep 0.05
+done
+[ -n "$window" ] || fail "no Halumo window: $(cat "$work/halumo.log")"
+option_shot "$work/reading.png" || fail "no picture of the window"
+same_image "$work/read.png" "$work/reading.png" && fail "the recording was read before the signal"
+signalled=$(now_ms)
+kill -TERM "$halumo_pid"
+while kill -0 "$halumo_pid" 2>/dev/null; do
+    [ $(($(now_ms) - signalled)) -lt $((StartWait * 100)) ] || fail "Halumo did not end on SIGTERM"
+    sleep 0.02
+done
+ended=$(now_ms)
+echo "ended $((ended - signalled)) ms after SIGTERM while reading"
+[ $(((ended - signalled) * 3)) -lt $((read_at - started)) ] ||
+    fail "Halumo took $((ended - signalled)) ms to end while reading, the reading $((read_at - started)) ms"
 wc -l <"$work/want.txt"
 echo PASS

@@ -154,7 +154,8 @@ private slots:
             << "%1, line " + QString::number(lines + 1) + ": bad event code \"zz\"";
         QTest::newRow("binary data after a block")
             << QByteArray::fromStdString(good + std::string("E: 0.0\0 0\n", 10))
-            << "%1, line " + QString::number(lines + 1) + ": binary data (byte 0x00) in a text line";
+            << "%1, line " + QString::number(lines + 1) +
+                   ": binary data (byte 0x00) in a text line";
         std::string mouse = Description({BTN_LEFT}, {});
         for (int i = 0; i < 100000; ++i)
             mouse += "E: 0.000000 0002 0000 1\nE: 0.000000 0000 0000 0\n";
@@ -178,6 +179,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(report.Done, 60000);
         QVERIFY(!report.Script);
         QCOMPARE(report.Error, error.arg(QString::fromStdString(file.Path())));
+    }
+
+    // The touchpad on a large recording: ApiOpen says it is being read, the loading handler
+    // follows the reading, switching on meanwhile fails with a clear text and leaves nothing
+    // behind; the arrival handler tells the end, and then the recording plays from its start.
+    // A small recording is read at once, as ever.
+    void TouchpadReadsALargeRecordingBehind() {
+        const TRecordingOnDisk file(SharedTimestampEvemu(100000)); // 5 MB
+        const QString path = QFile::decodeName(QByteArray::fromStdString(file.Path()));
+        TEvdevTouchpad device(path);
+        QList<int> progress;
+        int arrivals = 0;
+        int packets = 0;
+        device.SetLoadingHandler([&](int percent) { progress << percent; });
+        device.SetArrivalHandler([&] { ++arrivals; });
+        device.SetPacketHandler([&] {
+            device.DeviceFetchPacket();
+            ++packets;
+        });
+        QCOMPARE(ErrorOf([&] { device.ApiOpen(); }),
+                 "Reading the touchpad recording " + path + QString::fromUtf8("\u2026"));
+        QCOMPARE(progress, QList<int>{0});
+        QCOMPARE(ErrorOf([&] { device.DeviceStart(0); }), QString("The touchpad is not open"));
+        QCOMPARE(ErrorOf([&] { device.ApiOpen(); }),
+                 "Reading the touchpad recording " + path + QString::fromUtf8("\u2026"));
+        QTRY_COMPARE_WITH_TIMEOUT(arrivals, 1, 60000);
+        QCOMPARE(progress.back(), 100);
+        device.ApiOpen();
+        device.ApiStart();
+        device.DeviceSelect(device.ApiFindDevice(0, 2, -1));
+        QCOMPARE(device.DeviceReadProperty(TouchpadProperty::MapRect + 2), 1000);
+        device.DeviceStart(0);
+        device.DeviceAcquire();
+        QTRY_COMPARE_WITH_TIMEOUT(packets, 100001, 60000);
+
+        TReplay small(ReplayFixture());
+        int smallProgress = 0;
+        small.Device->SetLoadingHandler([&](int) { ++smallProgress; });
+        small.OpenAndSelect();
+        QCOMPARE(smallProgress, 0);
+    }
+
+    // A large recording with an error: the arrival handler tells the end, and ApiOpen then
+    // throws what a small one with the same error throws at once.
+    void TouchpadTellsTheErrorOfALargeRecording() {
+        const std::string good = SharedTimestampEvemu(100000);
+        const TRecordingOnDisk file(good + "E: 0.000000 0003 zz 1\n");
+        const QString path = QFile::decodeName(QByteArray::fromStdString(file.Path()));
+        TEvdevTouchpad device(path);
+        int arrivals = 0;
+        device.SetArrivalHandler([&] { ++arrivals; });
+        QVERIFY(!ErrorOf([&] { device.ApiOpen(); }).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(arrivals, 1, 60000);
+        const int line = static_cast<int>(std::count(good.begin(), good.end(), '\n')) + 1;
+        QCOMPARE(ErrorOf([&] { device.ApiOpen(); }),
+                 QString("%1, line %2: bad event code \"zz\"").arg(path).arg(line));
     }
 
     // Destroying the loader (the window closed, a signal) stops the reading within a block: it
