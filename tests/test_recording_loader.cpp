@@ -127,7 +127,8 @@ private slots:
                            [](std::size_t end, const TReplayFrame& f) { return end == f.End; }));
     }
 
-    // The loader tells each percentage once, rising to 100, then the script, on this thread.
+    // The loader tells the percentage as it rises, one already while reading, then 100, then the
+    // script, on this thread.
     void ReportsProgressThenTheScript() {
         const TRecordingOnDisk file(SharedTimestampEvemu(200000)); // 10 MB
         TLoaderReport report;
@@ -136,7 +137,7 @@ private slots:
         QVERIFY2(report.Error.isEmpty(), qPrintable(report.Error));
         QVERIFY(report.Script);
         QCOMPARE(report.Script->Frames.size(), std::size_t{200001});
-        QVERIFY2(report.Progress.size() >= 20, qPrintable(QString::number(report.Progress.size())));
+        QVERIFY(report.Progress.front() < 100);
         QCOMPARE(report.Progress.back(), 100);
         for (qsizetype i = 1; i < report.Progress.size(); ++i)
             QVERIFY(report.Progress[i] > report.Progress[i - 1]);

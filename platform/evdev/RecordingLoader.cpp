@@ -2,9 +2,14 @@
 
 #include "platform/TouchpadDevice.h"
 
-#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <linux/input.h>
 
@@ -60,35 +65,46 @@ std::optional<TReplayScript> ReadReplayScript(TRecordingFile& file, const std::s
 }
 
 TRecordingLoader::TRecordingLoader(TRecordingFile file, std::string name, QObject* parent)
-    : QObject(parent), FFile(std::move(file)), FName(std::move(name)) {}
+    : QObject(parent), FFile(std::move(file)), FName(std::move(name)) {
+    FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FWake < 0)
+        throw ETouchpad(std::string("Cannot read the touchpad recording behind the window: ") +
+                        std::strerror(errno));
+    FWakeNotifier = new QSocketNotifier(FWake, QSocketNotifier::Read, this);
+    connect(FWakeNotifier, &QSocketNotifier::activated, this, [this] {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(FWake, &count, sizeof count);
+        TakeNews();
+    });
+}
 
 TRecordingLoader::~TRecordingLoader() {
     FThread.request_stop();
     if (FThread.joinable())
         FThread.join();
+    delete FWakeNotifier; // before its descriptor goes
+    ::close(FWake);
 }
 
 void TRecordingLoader::Start() {
     FThread = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
 }
 
+template <typename TNews> void TRecordingLoader::Tell(TNews&& news) {
+    {
+        const std::lock_guard lock(FMutex);
+        news();
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(FWake, &one, sizeof one);
+}
+
 void TRecordingLoader::Run(std::stop_token stop) {
-    // The reading thread: FFile and FName are its own until it ends; the handlers are called on
-    // the loader's thread only.
     std::shared_ptr<TReplayScript> script;
     std::string error;
     try {
         std::optional<TReplayScript> read = ReadReplayScript(
-            FFile, FName,
-            [this](int percent) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, percent] {
-                        if (OnProgress)
-                            OnProgress(percent);
-                    },
-                    Qt::QueuedConnection);
-            },
+            FFile, FName, [this](int percent) { Tell([this, percent] { FPercent = percent; }); },
             stop);
         if (!read)
             return; // stopped: the loader is going
@@ -96,11 +112,33 @@ void TRecordingLoader::Run(std::stop_token stop) {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, script, error] {
-            if (OnDone)
-                OnDone(script, error);
-        },
-        Qt::QueuedConnection);
+    Tell([&] {
+        FEnded = true;
+        FScript = std::move(script);
+        FError = std::move(error);
+    });
+}
+
+void TRecordingLoader::TakeNews() {
+    int percent;
+    bool ended;
+    std::shared_ptr<TReplayScript> script;
+    std::string error;
+    {
+        const std::lock_guard lock(FMutex);
+        percent = FPercent;
+        ended = FEnded;
+        script = std::move(FScript);
+        error = FError;
+    }
+    if (percent > FToldPercent) {
+        FToldPercent = percent;
+        if (OnProgress)
+            OnProgress(percent);
+    }
+    if (ended && !FToldEnd) {
+        FToldEnd = true;
+        if (OnDone)
+            OnDone(std::move(script), error);
+    }
 }

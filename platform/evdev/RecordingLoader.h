@@ -5,10 +5,13 @@
 
 #include <QObject>
 
+class QSocketNotifier;
+
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -46,15 +49,16 @@ std::optional<TReplayScript> ReadReplayScript(TRecordingFile& file, const std::s
                                               std::stop_token stop = {});
 
 // Reads a recording on a thread of its own, so that the window never waits for a large one.
-// Progress and the outcome are handed over through the event loop of the loader's thread (the
-// UI thread); nothing else is shared. Destroying the loader stops the reading within a block and
-// waits only for that.
+// The reading thread leaves its news (the percentage, the outcome) under a lock and wakes the
+// loader's thread (the UI thread) through an eventfd, where the handlers run from the event loop,
+// one report for what came since the last; nothing else passes between the threads. Destroying the
+// loader stops the reading within a block and waits only for that.
 class TRecordingLoader : public QObject {
 public:
     TRecordingLoader(TRecordingFile file, std::string name, QObject* parent = nullptr);
     ~TRecordingLoader() override;
 
-    // Each percentage once, rising, while reading.
+    // The percentage read so far, rising, while reading.
     std::function<void(int percent)> OnProgress;
     // Once, at the end: the script, or (no script) the error text.
     std::function<void(std::shared_ptr<TReplayScript> script, const std::string& error)> OnDone;
@@ -64,8 +68,24 @@ public:
 
 private:
     void Run(std::stop_token stop);
+    // On the reading thread: leaves the news and wakes the loader's thread.
+    template <typename TNews> void Tell(TNews&& news);
+    // On the loader's thread: what came since the last time, to the handlers.
+    void TakeNews();
 
-    TRecordingFile FFile;
+    TRecordingFile FFile; // the reading thread's while it runs
     std::string FName;
+
+    int FWake = -1;    // eventfd: the reading thread writes, the loader's thread reads
+    std::mutex FMutex; // guards the news
+    int FPercent = -1;
+    bool FEnded = false;
+    std::shared_ptr<TReplayScript> FScript;
+    std::string FError;
+
+    QSocketNotifier* FWakeNotifier = nullptr;
+    int FToldPercent = -1; // the loader's thread
+    bool FToldEnd = false;
+
     std::jthread FThread; // last: stopped and joined before the rest goes
 };
