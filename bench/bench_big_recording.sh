@@ -63,7 +63,8 @@ start_once() { # start_once BINARY RECORDING REFERENCE
 }
 
 floor_cat=$(/usr/bin/time -f %M cat "$big" 2>&1 >/dev/null)
-echo "recording: $(du -m "$big" | cut -f1) MB, $(grep -c '^E:' "$big") events; cat of it: peak RSS $((floor_cat / 1024)) MB"
+mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; } # KiB as MB
+echo "recording: $(du -m "$big" | cut -f1) MB, $(grep -c '^E:' "$big") events; cat of it: peak RSS $(mb "$floor_cat") MB"
 for binary in "${binaries[@]}"; do
     reference=$work/reference-$RANDOM.png
     : >"$work/small.txt"
@@ -79,7 +80,7 @@ for binary in "${binaries[@]}"; do
     printf '  recording read:      %6s ms  (floor, small recording: %s ms)\n' \
         "$(cut -d' ' -f2 "$work/big.txt" | median)" "$(cut -d' ' -f2 "$work/small.txt" | median)"
     printf '  peak RSS:            %6s MB  (floors: small recording %s MB, file %s MB, cat %s MB)\n' \
-        "$(($(cut -d' ' -f3 "$work/big.txt" | median) / 1024))" \
-        "$(($(cut -d' ' -f3 "$work/small.txt" | median) / 1024))" \
-        "$(du -m "$big" | cut -f1)" "$((floor_cat / 1024))"
+        "$(mb "$(cut -d' ' -f3 "$work/big.txt" | median)")" \
+        "$(mb "$(cut -d' ' -f3 "$work/small.txt" | median)")" \
+        "$(du -m "$big" | cut -f1)" "$(mb "$floor_cat")"
 done
