@@ -647,9 +647,10 @@ void TMainForm::TouchpadArrived() {
     ShowLeaveHint(FPlatform.Touchpad->SecondButtonKind());
     PadSynCheck->setEnabled(true);
     PadSynCheck->setToolTip({});
-    // Ticked, the default with a touchpad; a pad playing with the mouse is left playing.
+    // Ticked, the default with a touchpad, unless a set-up said not; a pad playing with the mouse
+    // is left playing.
     if (!PadEnabledCheck->isChecked())
-        SetChecked(PadSynCheck, true);
+        SetChecked(PadSynCheck, TouchpadWanted);
 }
 
 // ---- Centering spring ----

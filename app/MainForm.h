@@ -120,6 +120,9 @@ public:
     // "Several fingers (MPE)", set by the set-up and the "More..." window; off by default. While
     // it is on the voices play in place of the axes' messages.
     TMpeSettings MpeSettings;
+    // The touchpad option once a touchpad that start-up could not read comes (or a recording is
+    // read): ticked, unless a set-up opened meanwhile said not.
+    bool TouchpadWanted = true;
 
     // Start-up and shut-down.
     void FormCreate();
