@@ -51,6 +51,7 @@ TMainForm::TMainForm(TPlatform platform, QWidget* parent)
     FMpe->OnVoicesChanged = [this] { DrawVoices(); };
     FLabelHints[0].Text = Label1->text();
     FLabelHints[1].Text = Label2->text();
+    FPadSynCaption = PadSynCheck->text();
     // DrawPad only marks the picture and the gauges; they reach the screen at its pace.
     new TFramePacer(*this);
     BindHandlers();
@@ -97,6 +98,8 @@ void TMainForm::BindHandlers() {
         Guarded([&] { TouchpadFailed(QString::fromStdString(message)); });
     });
     FPlatform.Touchpad->SetArrivalHandler([this] { Guarded([this] { TouchpadArrived(); }); });
+    FPlatform.Touchpad->SetLoadingHandler(
+        [this](int percent) { Guarded([&] { TouchpadLoading(percent); }); });
     qApp->installEventFilter(this);
 }
 

@@ -120,6 +120,9 @@ public:
     // "Several fingers (MPE)", set by the set-up and the "More..." window; off by default. While
     // it is on the voices play in place of the axes' messages.
     TMpeSettings MpeSettings;
+    // The touchpad option once a touchpad that start-up could not read comes (or a recording is
+    // read): ticked, unless a set-up opened meanwhile said not.
+    bool TouchpadWanted = true;
 
     // Start-up and shut-down.
     void FormCreate();
@@ -214,6 +217,8 @@ private:
     void TouchpadFailed(const QString& message);
     // A touchpad that start-up could not read can be read now: the option comes on.
     void TouchpadArrived();
+    // A touchpad recording is being read: the touchpad option shows how far.
+    void TouchpadLoading(int percent);
     void FollowMidiPanel(unsigned command);
     void FollowMidiDevices();
     // Label2 says this (and its tooltip that) in place of its hint; empty: the hint again.
@@ -230,6 +235,7 @@ private:
     // What Label1 and Label2 say, with their tooltips, while MIDI has nothing to report.
     std::array<TLabelText, 2> FLabelHints;
     TLabelText FPointerNote; // what Label2 says of the pointer in place of its hint
+    QString FPadSynCaption;  // the touchpad option's caption, shown again once it is read
     bool FMouseCaptured = false;
     TClipResult FClip = TClipResult::crFailed; // how the capture holds the pointer
     bool FMousePressed = false; // the pad image's left button is down and has played its press

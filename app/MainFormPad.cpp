@@ -2,6 +2,7 @@
 // and its packets, and the centering spring.
 #include "app/MainForm.h"
 
+#include "app/MidiStatusText.h"
 #include "app/MpeController.h"
 #include "pad/PadMath.h"
 #include "pad/Touchpad.h"
@@ -232,9 +233,15 @@ void TMainForm::TouchpadFailed(const QString& message) {
         std::rethrow_exception(failure);
 }
 
+void TMainForm::TouchpadLoading(int percent) {
+    // The option, greyed until the recording is read, says how far the reading is.
+    PadSynCheck->setText(RecordingProgressText(percent));
+}
+
 void TMainForm::TouchpadArrived() {
-    // A touchpad that could not be read at the start can be now (plugged in, or a udev rule
-    // applied): it is offered as at a start with it, without a restart.
+    // A touchpad that could not be read at the start can be now (plugged in, a udev rule
+    // applied, a recording read): it is offered as at a start with it, without a restart.
+    PadSynCheck->setText(FPadSynCaption);
     if (PadSynCheck->isEnabled())
         return;
     try {
@@ -248,9 +255,10 @@ void TMainForm::TouchpadArrived() {
     ShowLeaveHint(FPlatform.Touchpad->SecondButtonKind());
     PadSynCheck->setEnabled(true);
     PadSynCheck->setToolTip({});
-    // Ticked, the default with a touchpad; a pad playing with the mouse is left playing.
+    // Ticked, the default with a touchpad, unless a set-up said not; a pad playing with the mouse
+    // is left playing.
     if (!PadEnabledCheck->isChecked())
-        SetChecked(PadSynCheck, true);
+        SetChecked(PadSynCheck, TouchpadWanted);
 }
 
 // ---- Centering spring ----

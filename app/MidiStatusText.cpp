@@ -68,3 +68,7 @@ QString LabelTip(const TLabelText& label, const QString& shown) {
            : label.Tip.isEmpty() ? label.Text
                                  : label.Text + QStringLiteral("\n\n") + label.Tip;
 }
+
+QString RecordingProgressText(int percent) {
+    return Tr("Reading recording\u2026 %1 %").arg(percent);
+}

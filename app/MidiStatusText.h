@@ -37,3 +37,6 @@ std::array<TLabelText, 2> MidiStatusLabels(const TMidiStatusText& status,
 // The tooltip of a label that shows `shown` of its text: its tip, and the whole text before it
 // once the text was cut short.
 QString LabelTip(const TLabelText& label, const QString& shown);
+
+// The touchpad option while a touchpad recording is read: "Reading recording… 42 %".
+QString RecordingProgressText(int percent);

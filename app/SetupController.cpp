@@ -117,6 +117,7 @@ void TSetupController::Apply(const TSetup& s) {
     // "Relative" keeps its state while the touchpad option greys it out.
     set(FForm.PadRelativeCheck, s.Relative, true);
     set(FForm.PadSynCheck, s.Touchpad, false);
+    FForm.TouchpadWanted = s.Touchpad; // for a touchpad that comes later
     QString missingDevice;
     const int device =
         s.Device.empty()

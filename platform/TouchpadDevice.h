@@ -135,6 +135,10 @@ public:
     // Runs once, on the UI thread, when a touchpad that ApiOpen could not open (none there, or
     // not readable) has come or become readable: ApiOpen then succeeds.
     virtual void SetArrivalHandler(std::function<void()> handler) { (void)handler; }
+    // Runs on the UI thread while a touchpad recording is read behind the window (ApiOpen said so
+    // and failed): the percentage read so far, 0..100, rising. Its end is told to the arrival
+    // handler, after which ApiOpen succeeds or says what is wrong with the recording.
+    virtual void SetLoadingHandler(std::function<void(int percent)> handler) { (void)handler; }
 
     // Valid once the device is open.
     virtual TSecondButtonKind SecondButtonKind() const { return TSecondButtonKind::sbButton; }

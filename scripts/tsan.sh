@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer into build-tsan/ and runs the tests where threads meet: the MIDI
-# output service (the window's thread, the MIDI thread and libjack's threads) and the end-to-end
-# runs of the real program. Any report, from a test or from a program it starts, fails the run;
-# tests/tsan.supp names what is left out, inside libraries built without ThreadSanitizer.
+# output service (the window's thread, the MIDI thread and libjack's threads), the reading of a
+# large touchpad recording on a thread of its own, and the end-to-end runs of the real program.
+# Any report, from a test or from a program it starts, fails the run; tests/tsan.supp names what
+# is left out, inside libraries built without ThreadSanitizer.
 # About 10 minutes on a loaded 2-core machine: the build 7, the tests 3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TE
 cmake --build "$build_dir" -j"$(nproc)" --target halumo test_midi_output test_midi_output_devices \
     test_rtmidi_jack test_rtmidi_jack_servers \
     halumo_servers midi_receive xtest_burst replay_expect x_destroy_window wl_pointer_device \
-    mpe_check mpe_play test_notes_jack
+    mpe_check mpe_play test_notes_jack test_recording_loader
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 export QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1
@@ -24,7 +25,7 @@ status=0
 # the stall while playing, whose fixed waits after the server goes on are too short for this
 # build about one run in three.
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
-    -R '^(test_midi_output(_devices)?|test_rtmidi_jack(_servers)?|test_notes_jack|e2e_.*)$' -E '^e2e_(wayland|pipewire|end_stall-play$)' ||
+    -R '^(test_midi_output(_devices)?|test_rtmidi_jack(_servers)?|test_notes_jack|test_recording_loader|e2e_.*)$' -E '^e2e_(wayland|pipewire|end_stall-play$)' ||
     status=$?
 if grep -l 'WARNING: ThreadSanitizer' "$reports"/* >/dev/null 2>&1; then
     for report in "$reports"/*; do

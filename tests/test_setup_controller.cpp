@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -30,9 +31,11 @@ struct THarness : TFakeWindow {
     QStringList Answers; // the file names the user picks, in order; none left: cancel
     TSetupController* Setups = nullptr;
 
-    THarness()
-        : TFakeWindow([](TFakeWindow& w) {
+    explicit THarness(std::function<void(TFakeWindow&)> configure = {})
+        : TFakeWindow([&configure](TFakeWindow& w) {
               w.Midi->Devices = {"ALSA: Halumo out", "JACK: FluidSynth:midi_00", "JACK: Other:in"};
+              if (configure)
+                  configure(w);
           }) {
         Setups = new TSetupController(*Form);
         Setups->ChooseFile = [this](bool save, const QString& suggestion) {
@@ -312,6 +315,27 @@ private slots:
                                        "Halumo sends to \"ALSA: Halumo out\""});
         QVERIFY(h.Form->XNoteCheck->isChecked());
         QCOMPARE(h.Form->windowTitle(), QString::fromUtf8("Halumo — gone"));
+    }
+
+    // A set-up opened while the touchpad cannot be read yet (a recording still being read): the
+    // touchpad option it holds is what the option becomes once the touchpad comes.
+    void SetupOpenedBeforeTheTouchpadCame_data() {
+        QTest::addColumn<bool>("touchpad");
+        QTest::newRow("touchpad") << true;
+        QTest::newRow("mouse") << false;
+    }
+    void SetupOpenedBeforeTheTouchpadCame() {
+        QFETCH(bool, touchpad);
+        QTemporaryDir dir;
+        TSetup s;
+        s.Touchpad = touchpad;
+        THarness h([](TFakeWindow& w) { w.Touchpad->Failing = {"ApiOpen"}; });
+        QVERIFY(h.Setups->Open(QString::fromStdString(Write(dir, "a.halumo", FormatSetup(s)))));
+        QVERIFY(!h.Form->PadSynCheck->isChecked());
+        h.Touchpad->Failing.clear();
+        h.Touchpad->Arrive();
+        QVERIFY(h.Form->PadSynCheck->isEnabled());
+        QCOMPARE(h.Form->PadSynCheck->isChecked(), touchpad);
     }
 
     // An opened set-up plays its notes: X from 60 over two octaves, the wheel following the pad.

@@ -63,6 +63,51 @@ private slots:
         }
     }
 
+    // A large recording is read behind the window: the greyed touchpad option says how far, and
+    // Enter meanwhile plays the mouse, as without a touchpad. At the end the recording is offered
+    // as at a start with it (ticked unless the mouse is playing), or the option stays greyed with
+    // what is wrong with the file in its tooltip.
+    void RecordingReadBehindTheWindow_data() {
+        QTest::addColumn<bool>("padOnWhileReading");
+        QTest::addColumn<bool>("broken");
+        QTest::newRow("read") << false << false;
+        QTest::newRow("pad switched on while reading") << true << false;
+        QTest::newRow("the file is broken") << false << true;
+    }
+    void RecordingReadBehindTheWindow() {
+        QFETCH(bool, padOnWhileReading);
+        QFETCH(bool, broken);
+        THarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"ApiOpen"}; });
+        TMainForm& f = *h.Form;
+        const QString caption = f.PadSynCheck->text();
+        h.Touchpad->Loading(0);
+        h.Touchpad->Loading(42);
+        QCOMPARE(f.PadSynCheck->text(), QString::fromUtf8("Reading recording\u2026 42 %"));
+        QVERIFY(!f.PadSynCheck->isEnabled());
+        if (padOnWhileReading) {
+            h.Key(Qt::Key_Return);
+            QVERIFY(f.PadEnabledCheck->isChecked());
+            QVERIFY(f.MouseHandlersBound());
+        }
+        QVERIFY(!h.Touchpad->Started);
+        if (!broken)
+            h.Touchpad->Failing.clear();
+        h.Touchpad->Arrive();
+        QVERIFY(h.Errors.isEmpty());
+        QCOMPARE(f.PadSynCheck->text(), caption);
+        QCOMPARE(f.PadSynCheck->isEnabled(), !broken);
+        QCOMPARE(f.PadSynCheck->toolTip(), broken ? QString("ApiOpen failed") : QString());
+        QCOMPARE(f.PadSynCheck->isChecked(), !broken && !padOnWhileReading);
+        QCOMPARE(f.PadEnabledCheck->isChecked(), padOnWhileReading);
+        if (padOnWhileReading)
+            h.Key(Qt::Key_Escape);
+        if (!broken) {
+            f.PadSynCheck->setChecked(true);
+            h.Key(Qt::Key_Return);
+            QVERIFY(h.Touchpad->Acquired);
+        }
+    }
+
     void TouchpadLostMidStroke() {
         TWindowHarness h;
         h.Key(Qt::Key_Return);

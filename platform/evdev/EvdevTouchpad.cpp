@@ -24,6 +24,11 @@ TEvdevTouchpad::TEvdevTouchpad(QString replayFile, QString choice) {
                 if (FArrivalHandler)
                     FArrivalHandler();
             },
+        .Loading =
+            [this](int percent) {
+                if (FLoadingHandler)
+                    FLoadingHandler(percent);
+            },
     });
     FQueue.SetGate([this] { return FStarted && !FFailed; });
 }
@@ -139,6 +144,10 @@ void TEvdevTouchpad::SetFailureHandler(std::function<void(const std::string&)> h
 
 void TEvdevTouchpad::SetArrivalHandler(std::function<void()> handler) {
     FArrivalHandler = std::move(handler);
+}
+
+void TEvdevTouchpad::SetLoadingHandler(std::function<void(int)> handler) {
+    FLoadingHandler = std::move(handler);
 }
 
 TSecondButtonKind TEvdevTouchpad::SecondButtonKind() const {

@@ -28,7 +28,8 @@
 // with inotify, no polling): from then on DeviceStart works again. One unplugged and plugged back
 // while stopped is found gone and taken back by the next DeviceStart. When ApiOpen finds no
 // touchpad it can read, one that comes or becomes readable later is opened and announced to the
-// arrival handler.
+// arrival handler. A large recording is read behind the window: ApiOpen fails saying so, the
+// loading handler follows the reading, and the arrival handler tells its end.
 //
 // This class keeps the order of operations, the failure state and the packet queue; reading is
 // its source's: TLiveTouchpad or TTouchpadReplay.
@@ -52,6 +53,7 @@ public:
     void SetPacketHandler(std::function<void()> handler) override;
     void SetFailureHandler(std::function<void(const std::string& message)> handler) override;
     void SetArrivalHandler(std::function<void()> handler) override;
+    void SetLoadingHandler(std::function<void(int percent)> handler) override;
     TSecondButtonKind SecondButtonKind() const override;
 
     // Where the live device is looked for; /dev/input and /sys/class/input unless a test says.
@@ -79,6 +81,7 @@ private:
     TLiveTouchpad* FLive = nullptr; // FSource when it is the live device
     std::function<void(const std::string&)> FFailureHandler;
     std::function<void()> FArrivalHandler;
+    std::function<void(int)> FLoadingHandler;
 
     bool FOpen = false;
     bool FSelected = false;

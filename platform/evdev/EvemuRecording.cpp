@@ -14,20 +14,23 @@ constexpr std::size_t MaxTokens = 16;
 using TTokens = TWords<MaxTokens>;
 
 // The parser of one text, line by line, into the recording.
-class TEvemuParser {
+class TEvemuParser : public IRecordingLines {
 public:
-    TEvemuParser(TInputRecording& recording, std::string_view source)
-        : FRecording(recording), FDevice(recording.Device), FSource(source) {}
+    TEvemuParser(TInputRecording& recording, std::string_view source, TRecordedEventSink sink)
+        : FRecording(recording), FDevice(recording.Device), FSource(source),
+          FSink(std::move(sink)) {}
 
-    void Parse(std::string_view text) {
-        ForEachLine(text, [this](std::string_view line) {
-            ++FLine;
-            ParseLine(line);
-        });
+    void Line(std::string_view line) override {
+        ++FLine;
+        ParseLine(line);
+    }
+
+    void Finish() override {
         if (!FContent) {
+            const bool empty = FLine == 0;
             FLine = FLine == 0 ? 1 : FLine;
-            Fail(text.empty() ? "the file is empty"
-                              : "not an evemu recording: no N:, I:, P:, B:, A: or E: line");
+            Fail(empty ? "the file is empty"
+                       : "not an evemu recording: no N:, I:, P:, B:, A: or E: line");
         }
     }
 
@@ -210,12 +213,13 @@ private:
         const std::uint16_t maxCode = event.Type == EV_ABS ? ABS_MAX : KEY_MAX;
         event.Code = Limited<std::uint16_t>(tokens.Items[2], 16, maxCode, "event code");
         event.Value = Number<std::int32_t>(tokens.Items[3], 10, "event value");
-        FRecording.Events.push_back(event);
+        FSink(event);
     }
 
     TInputRecording& FRecording;
     TInputDescription& FDevice;
     std::string_view FSource;
+    TRecordedEventSink FSink;
     int FLine = 0;
     bool FContent = false;
     std::size_t FPropertyBytes = 0;
@@ -224,9 +228,18 @@ private:
 
 } // namespace
 
+std::unique_ptr<IRecordingLines> EvemuLines(TInputRecording& recording, std::string_view sourceName,
+                                            TRecordedEventSink sink) {
+    recording.FormatVersion = 0x0100;
+    return std::make_unique<TEvemuParser>(recording, sourceName, std::move(sink));
+}
+
 TInputRecording ReadEvemuRecording(std::string_view text, std::string_view sourceName) {
     TInputRecording recording;
-    recording.FormatVersion = 0x0100;
-    TEvemuParser(recording, sourceName).Parse(text);
+    const auto reader = EvemuLines(recording, sourceName, [&recording](const TRecordedEvent& e) {
+        recording.Events.push_back(e);
+    });
+    ForEachLine(text, [&reader](std::string_view line) { reader->Line(line); });
+    reader->Finish();
     return recording;
 }

@@ -27,16 +27,18 @@ std::string_view WithoutComment(std::string_view line) {
 }
 
 // The parser of one text, line by line, into the recording.
-class TLibinputRecordParser {
+class TLibinputRecordParser : public IRecordingLines {
 public:
-    TLibinputRecordParser(TInputRecording& recording, std::string_view source)
-        : FRecording(recording), FDevice(recording.Device), FSource(source) {}
+    TLibinputRecordParser(TInputRecording& recording, std::string_view source,
+                          TRecordedEventSink sink)
+        : FDevice(recording.Device), FSource(source), FSink(std::move(sink)) {}
 
-    void Parse(std::string_view text) {
-        ForEachLine(text, [this](std::string_view line) {
-            ++FLine;
-            ParseLine(line);
-        });
+    void Line(std::string_view line) override {
+        ++FLine;
+        ParseLine(line);
+    }
+
+    void Finish() override {
         FLine = std::max(FLine, 1);
         if (FVersion < 0)
             Fail("not a libinput recording: no version line");
@@ -235,18 +237,18 @@ private:
         if (event.Code > (event.Type == EV_ABS ? ABS_MAX : KEY_MAX))
             Fail("event code out of range: " + QuotedToken(values[3]));
         event.Value = Number<std::int32_t>(values[4], "event value");
-        FRecording.Events.push_back(event);
+        FSink(event);
     }
 
-    TInputRecording& FRecording;
     TInputDescription& FDevice;
     std::string_view FSource;
+    TRecordedEventSink FSink;
     int FLine = 0;
     int FVersion = -1;
     int FDevices = 0;
     std::size_t FDepth = 0;
     std::size_t FIndents[MaxDepth] = {};
-    std::string_view FKeys[MaxDepth];
+    std::string FKeys[MaxDepth]; // copies: a line read from a file is gone once the next comes
 };
 
 } // namespace
@@ -266,8 +268,21 @@ bool IsLibinputRecording(std::string_view text) {
     return false;
 }
 
+bool IsBlankRecordingLine(std::string_view line) {
+    return TrimBlanks(WithoutComment(line)).empty();
+}
+
+std::unique_ptr<IRecordingLines>
+LibinputLines(TInputRecording& recording, std::string_view sourceName, TRecordedEventSink sink) {
+    return std::make_unique<TLibinputRecordParser>(recording, sourceName, std::move(sink));
+}
+
 TInputRecording ReadLibinputRecording(std::string_view text, std::string_view sourceName) {
     TInputRecording recording;
-    TLibinputRecordParser(recording, sourceName).Parse(text);
+    const auto reader = LibinputLines(recording, sourceName, [&recording](const TRecordedEvent& e) {
+        recording.Events.push_back(e);
+    });
+    ForEachLine(text, [&reader](std::string_view line) { reader->Line(line); });
+    reader->Finish();
     return recording;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/evdev/InputRecording.h"
 
+#include <memory>
 #include <string_view>
 
 // Reads the files `libinput record` writes (YAML, version 1) as far as a replay needs them: the
@@ -12,5 +13,12 @@
 
 // Whether the text looks like a libinput record file rather than an evemu one.
 bool IsLibinputRecording(std::string_view text);
+// Whether a line of a recording holds nothing that tells the two formats apart: blank, or only a
+// comment. IsLibinputRecording looks at the first line that is not.
+bool IsBlankRecordingLine(std::string_view line);
 // Throws ETouchpad naming the source and line of what cannot be read.
 TInputRecording ReadLibinputRecording(std::string_view text, std::string_view sourceName);
+// The same reader fed a line at a time: the description goes into recording (which must outlast
+// the reader, as must sourceName), each event to sink.
+std::unique_ptr<IRecordingLines>
+LibinputLines(TInputRecording& recording, std::string_view sourceName, TRecordedEventSink sink);

@@ -1,56 +1,73 @@
 #include "platform/evdev/TouchpadReplay.h"
 
-#include "platform/evdev/RecordingFile.h"
-
 #include <QFile>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
-// A pause longer than this in a recording is played as this long.
-constexpr std::int64_t MaxReplayGapUs = 1000000;
 constexpr std::int64_t MicrosecondsPerMillisecond = 1000;
 constexpr std::int64_t NanosecondsPerMicrosecond = 1000;
 // The longest the frames that are due are played in one go before the event loop runs again.
 constexpr std::int64_t MaxSliceUs = 5000;
+// A recording up to this size is read at once, in some 20 ms; a larger one behind the window.
+constexpr std::uintmax_t ReadAtOnceBytes = 1u << 20;
 
 } // namespace
 
 TTouchpadReplay::TTouchpadReplay(QString file, QObject* parent)
     : QObject(parent), FFile(std::move(file)) {}
 
-TTouchpadReplay::~TTouchpadReplay() = default;
+TTouchpadReplay::~TTouchpadReplay() {
+    delete FLoader; // stops its thread before the sinks go
+}
 
 void TTouchpadReplay::Load() {
     const std::string file = FFile.toStdString();
-    TInputRecording recording = ReadRecordingFile(QFile::encodeName(FFile).toStdString());
-    if (!IsTouchpad(recording.Device))
-        throw ETouchpad(file + " is not a touchpad recording: it needs absolute X and Y axes and "
-                               "BTN_TOOL_FINGER");
-    FFrameEnds.clear();
-    FFrameGapsUs.clear();
-    const std::vector<TRecordedEvent>& events = recording.Events;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].Type != EV_SYN || events[i].Code != SYN_REPORT)
-            continue;
-        const std::int64_t gap =
-            FFrameEnds.empty() ? 0 : events[i].TimeUs - events[FFrameEnds.back()].TimeUs;
-        FFrameGapsUs.push_back(std::clamp<std::int64_t>(gap, 0, MaxReplayGapUs));
-        FFrameEnds.push_back(i);
+    if (FLoader != nullptr)
+        throw ETouchpad("Reading the touchpad recording " + file + "\u2026");
+    if (FLoaded || !FLoadError.empty()) {
+        const std::shared_ptr<TReplayScript> loaded = std::exchange(FLoaded, nullptr);
+        if (!loaded)
+            throw ETouchpad(std::exchange(FLoadError, {}));
+        Adopt(std::move(*loaded));
+        return;
     }
-    if (events.empty())
-        throw ETouchpad(file + " holds no events: nothing to play");
-    if (FFrameEnds.empty())
-        throw ETouchpad(file + " has no frames: none of its " + std::to_string(events.size()) +
-                        " events is a SYN_REPORT");
-    const TTouchpadLayout layout = TouchpadLayoutOf(recording.Device);
-    if (const std::string problem = LayoutProblem(layout); !problem.empty())
-        throw ETouchpad(file + ": " + problem);
-    FLayout = layout;
+    TRecordingFile recording(QFile::encodeName(FFile).toStdString());
+    if (recording.Size() <= ReadAtOnceBytes) {
+        Adopt(*ReadReplayScript(recording, file));
+        return;
+    }
+    FLoader = new TRecordingLoader(std::move(recording), file, this);
+    FLoader->OnProgress = [this](int percent) {
+        if (FSinks.Loading)
+            FSinks.Loading(percent);
+    };
+    FLoader->OnDone = [this](std::shared_ptr<TReplayScript> script, const std::string& error) {
+        LoadDone(std::move(script), error);
+    };
+    FLoader->Start();
+    if (FSinks.Loading)
+        FSinks.Loading(0);
+    throw ETouchpad("Reading the touchpad recording " + file + "\u2026");
+}
+
+void TTouchpadReplay::LoadDone(std::shared_ptr<TReplayScript> script, const std::string& error) {
+    FLoader->deleteLater(); // its thread has ended
+    FLoader = nullptr;
+    FLoaded = std::move(script);
+    FLoadError = error;
+    if (FSinks.Arrived)
+        FSinks.Arrived();
+}
+
+void TTouchpadReplay::Adopt(TReplayScript script) {
+    FScript = std::move(script);
+    FLayout = FScript.Layout;
     FDecoder = TTouchpadDecoder(FLayout);
-    FEvents = std::move(recording.Events);
+    FNextFrame = 0;
     if (FTimer == nullptr) {
         FTimer = new QTimer(this);
         FTimer->setSingleShot(true);
@@ -78,7 +95,7 @@ void TTouchpadReplay::Rewind() {
 void TTouchpadReplay::Resume() {
     FPlaying = true;
     FClock.start();
-    FNextDueUs = FNextFrame < FFrameEnds.size() ? FFrameGapsUs[FNextFrame] : 0;
+    FNextDueUs = FNextFrame < FScript.Frames.size() ? FScript.Frames[FNextFrame].GapUs : 0;
     FTimer->start(static_cast<int>(FNextDueUs / MicrosecondsPerMillisecond));
 }
 
@@ -91,14 +108,17 @@ void TTouchpadReplay::Pause() {
 void TTouchpadReplay::PlayDueFrames() {
     const std::int64_t startUs = FClock.nsecsElapsed() / NanosecondsPerMicrosecond;
     std::int64_t nowUs = startUs;
-    while (FPlaying && FNextFrame < FFrameEnds.size() && FNextDueUs <= nowUs) {
-        const std::size_t first = FNextFrame == 0 ? 0 : FFrameEnds[FNextFrame - 1] + 1;
-        const std::size_t end = FFrameEnds[FNextFrame];
+    const std::deque<TReplayFrame>& frames = FScript.Frames;
+    while (FPlaying && FNextFrame < frames.size() && FNextDueUs <= nowUs) {
+        const std::size_t first = FNextFrame == 0 ? 0 : frames[FNextFrame - 1].End + 1;
+        const std::size_t end = frames[FNextFrame].End;
         ++FNextFrame;
-        if (FNextFrame < FFrameEnds.size())
-            FNextDueUs += FFrameGapsUs[FNextFrame];
-        for (std::size_t i = first; i <= end; ++i)
-            FDecoder.Feed(FEvents[i].Type, FEvents[i].Code, FEvents[i].Value);
+        if (FNextFrame < frames.size())
+            FNextDueUs += frames[FNextFrame].GapUs;
+        for (std::size_t i = first; i <= end; ++i) {
+            const TReplayEvent& event = FScript.Events[i];
+            FDecoder.Feed(event.Type, event.Code, event.Value);
+        }
         if (FSinks.Packet)
             FSinks.Packet(FDecoder.Packet());
         nowUs = FClock.nsecsElapsed() / NanosecondsPerMicrosecond;
@@ -107,7 +127,7 @@ void TTouchpadReplay::PlayDueFrames() {
         if (nowUs - startUs >= MaxSliceUs)
             break;
     }
-    if (FPlaying && FNextFrame < FFrameEnds.size()) {
+    if (FPlaying && FNextFrame < frames.size()) {
         const std::int64_t waitUs = FNextDueUs - FClock.nsecsElapsed() / NanosecondsPerMicrosecond;
         const std::int64_t waitMs =
             (std::max<std::int64_t>(waitUs, 0) + MicrosecondsPerMillisecond - 1) /

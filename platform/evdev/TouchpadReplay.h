@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/evdev/InputRecording.h"
+#include "platform/evdev/RecordingLoader.h"
 #include "platform/evdev/TouchpadDecoder.h"
 #include "platform/evdev/TouchpadSource.h"
 
@@ -9,7 +9,8 @@
 #include <QString>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <string>
 
 class QTimer;
 
@@ -17,12 +18,18 @@ class QTimer;
 // packet and handed to the packet sink, from the event loop. It plays while started and
 // acquired; each start plays from the beginning. An error met while playing goes to the failure
 // sink; playing has stopped by then.
+//
+// A recording larger than a few milliseconds' reading is read on a thread of its own
+// (TRecordingLoader): Open tells the loading sink 0 % and throws, the loading sink follows the
+// reading, and the arrival sink tells its end, after which Open takes the recording in or throws
+// what is wrong with it.
 class TTouchpadReplay : public QObject, public ITouchpadSource {
 public:
     explicit TTouchpadReplay(QString file, QObject* parent = nullptr);
     ~TTouchpadReplay() override;
 
-    // Reads the recording. Throws ETouchpad naming the file and what is wrong with it.
+    // Reads the recording, or takes in the one read behind the window. Throws ETouchpad naming
+    // the file and what is wrong with it, or saying that it is still being read.
     void Load();
 
     void SetSinks(TTouchpadSourceSinks sinks) override { FSinks = std::move(sinks); }
@@ -41,6 +48,8 @@ public:
     void Pause();
 
 private:
+    void Adopt(TReplayScript script);
+    void LoadDone(std::shared_ptr<TReplayScript> script, const std::string& error);
     void PlayDueFrames();
     void PlayDueFramesGuarded();
 
@@ -50,11 +59,12 @@ private:
     TTouchpadDecoder FDecoder;
     bool FPlaying = false;
 
-    // The frames end at FFrameEnds (the SYN_REPORT's index) and come FFrameGapsUs after the
-    // frame before (clamped), the first at once.
-    std::vector<TRecordedEvent> FEvents;
-    std::vector<std::size_t> FFrameEnds;
-    std::vector<std::int64_t> FFrameGapsUs;
+    // While a recording is read behind the window; then what came of it, until Open takes it.
+    TRecordingLoader* FLoader = nullptr;
+    std::shared_ptr<TReplayScript> FLoaded;
+    std::string FLoadError;
+
+    TReplayScript FScript;
     std::size_t FNextFrame = 0;
     std::int64_t FNextDueUs = 0; // on FClock
     QElapsedTimer FClock;

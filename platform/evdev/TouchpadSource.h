@@ -19,6 +19,9 @@ struct TTouchpadSourceSinks {
     std::function<void()> Back;                         // a lost touchpad is open again
     // None could be opened, and now one can (plugged in, or made readable): Open succeeds.
     std::function<void()> Arrived;
+    // A recording is being read behind the window: the percentage read so far, rising; Arrived
+    // tells the end.
+    std::function<void(int percent)> Loading;
 };
 
 // Where a touchpad's packets come from: the live device (TLiveTouchpad) or a recording

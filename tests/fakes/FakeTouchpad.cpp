@@ -121,6 +121,15 @@ void TFakeTouchpad::SetArrivalHandler(std::function<void()> handler) {
     FArrivalHandler = std::move(handler);
 }
 
+void TFakeTouchpad::SetLoadingHandler(std::function<void(int)> handler) {
+    FLoadingHandler = std::move(handler);
+}
+
+void TFakeTouchpad::Loading(int percent) {
+    if (FLoadingHandler)
+        FLoadingHandler(percent);
+}
+
 void TFakeTouchpad::Arrive() {
     if (FArrivalHandler)
         FArrivalHandler();

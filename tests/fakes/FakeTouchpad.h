@@ -45,6 +45,7 @@ public:
     void SetPacketHandler(std::function<void()> handler) override;
     void SetFailureHandler(std::function<void(const std::string&)> handler) override;
     void SetArrivalHandler(std::function<void()> handler) override;
+    void SetLoadingHandler(std::function<void(int)> handler) override;
     TSecondButtonKind SecondButtonKind() const override { return SecondButton; }
 
     // Sets MapRect, ZLow and ZHigh (and the other values to distinct numbers).
@@ -58,12 +59,15 @@ public:
     void Fail(const std::string& message);
     // A touchpad that could not be opened can be now, as one made readable while running.
     void Arrive();
+    // A recording being read behind the window has come this far (percent).
+    void Loading(int percent);
 
 private:
     void Call(const std::string& name);
     std::function<void()> FHandler;
     std::function<void(const std::string&)> FFailureHandler;
     std::function<void()> FArrivalHandler;
+    std::function<void(int)> FLoadingHandler;
     std::deque<TPacket> FQueue;
     TPacket FCurrent;
 };
