@@ -17,6 +17,20 @@ start_jack
 start_x
 start_dump
 
+# Starts Halumo on the large recording and waits only for its window, not for the reading.
+start_reading() {
+    QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
+    halumo_pid=$!
+    halumo_started_add "$halumo_pid"
+    window=
+    for _ in $(seq "$StartWait"); do
+        window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
+        [ -n "$window" ] && break
+        sleep 0.05
+    done
+    [ -n "$window" ] || fail "no Halumo window: $(cat "$work/halumo.log")"
+}
+
 # The option once a recording of this touchpad is read.
 export HALUMO_TOUCHPAD_REPLAY=$small
 start_halumo
@@ -26,16 +40,7 @@ sent_before=$(received | wc -l)
 
 export HALUMO_TOUCHPAD_REPLAY=$big
 started=$(now_ms)
-QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
-halumo_pid=$!
-halumo_started_add "$halumo_pid"
-window=
-for _ in $(seq "$StartWait"); do
-    window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
-    sleep 0.05
-done
-[ -n "$window" ] || fail "no Halumo window: $(cat "$work/halumo.log")"
+start_reading
 shown=$(now_ms)
 option_shot "$work/reading.png" || fail "no picture of the window"
 cp "$work/reading.png" "$work/option.png"
@@ -83,16 +88,7 @@ if ! diff -u "$work/want.txt" "$work/got.txt"; then
 fi
 
 # SIGTERM while the recording is read ends Halumo at once: the reading stops, it is not waited for.
-QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
-halumo_pid=$!
-halumo_started_add "$halumo_pid"
-window=
-for _ in $(seq "$StartWait"); do
-    window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
-    sleep 0.05
-done
-[ -n "$window" ] || fail "no Halumo window: $(cat "$work/halumo.log")"
+start_reading
 option_shot "$work/reading.png" || fail "no picture of the window"
 same_image "$work/read.png" "$work/reading.png" && fail "the recording was read before the signal"
 signalled=$(now_ms)

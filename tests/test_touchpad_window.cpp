@@ -77,7 +77,7 @@ private slots:
     void RecordingReadBehindTheWindow() {
         QFETCH(bool, padOnWhileReading);
         QFETCH(bool, broken);
-        THarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"ApiOpen"}; });
+        TWindowHarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"ApiOpen"}; });
         TMainForm& f = *h.Form;
         const QString caption = f.PadSynCheck->text();
         h.Touchpad->Loading(0);
