@@ -173,10 +173,18 @@ private slots:
             }
             FServer.Signal(SIGCONT);
             if (form) {
-                // By itself: nothing more is sent until the synth has heard every note off.
-                QTRY_VERIFY2_WITH_TIMEOUT(NotesBalanced(synth->Played()).isEmpty(),
-                                          qPrintable(NotesBalanced(synth->Played())),
-                                          JackTimeoutMs);
+                // By itself: once what the stall held back has gone out (the drags' notes, each
+                // balanced only between its on and its off), the synth has heard every note off.
+                QByteArray heard;
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        const QByteArray before = synth->Played();
+                        QTest::qWait(300);
+                        heard = synth->Played();
+                        return heard == before;
+                    }(),
+                    JackTimeoutMs);
+                QVERIFY2(NotesBalanced(heard).isEmpty(), qPrintable(NotesBalanced(heard)));
             }
         } else if (fault.contains("lost")) {
             // The synth quits with the server (RtMidi's JACK input cannot close without one), or
