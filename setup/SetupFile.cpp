@@ -1,5 +1,7 @@
 #include "setup/SetupFile.h"
 
+#include "base/FileKind.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,19 +44,6 @@ std::string QuotedName(const std::string& path) {
 
 std::string Reason(int error) {
     return std::strerror(error);
-}
-
-// What a path that is no regular file is, for the error text.
-std::string KindOf(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "a special file";
 }
 
 // The file a link leads to, so that saving replaces that file and keeps the link; the path itself
@@ -118,7 +107,7 @@ TSetup LoadSetupFile(const std::string& path) {
     if (::fstat(file.Fd(), &status) != 0)
         throw fail(Reason(errno));
     if (!S_ISREG(status.st_mode))
-        throw fail("it is " + KindOf(status.st_mode) + ", not a file");
+        throw fail("it is " + NonRegularFileKind(status.st_mode, "a folder") + ", not a file");
     if (static_cast<std::uintmax_t>(status.st_size) > MaxFileSize)
         throw fail("not a set-up: it is " + std::to_string(status.st_size) + " bytes long");
     // A file that grows while it is read is read up to one byte past the bound.
@@ -155,7 +144,7 @@ void SaveSetupFile(const std::string& path, const TSetup& setup) {
     struct stat old = {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
     if (replacing && !S_ISREG(old.st_mode))
-        throw fail("it is " + KindOf(old.st_mode) + ", not a file");
+        throw fail("it is " + NonRegularFileKind(old.st_mode, "a folder") + ", not a file");
 
     std::string temporary;
     TFile file(CreateBeside(target, temporary));

@@ -1,5 +1,6 @@
 #include "platform/evdev/RecordingFile.h"
 
+#include "base/FileKind.h"
 #include "platform/TouchpadDevice.h"
 #include "platform/evdev/EvemuRecording.h"
 #include "platform/evdev/LibinputRecording.h"
@@ -22,19 +23,6 @@ constexpr std::uintmax_t MaxFileBytes = 256u << 20;
 // Read at a time: small enough that a stop is seen within milliseconds, large enough that the
 // reads cost nothing beside the parsing.
 constexpr std::size_t BlockBytes = 256u << 10;
-
-// What a path that is no regular file is, for the error text.
-std::string FileKind(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "a special file";
-}
 
 // Either format, fed a line at a time: the lines before the first that tells the formats apart
 // (blank ones and comments, a handful in a real file) wait until the reader is chosen.
@@ -97,7 +85,8 @@ TRecordingFile::TRecordingFile(std::string path) : FPath(std::move(path)) {
     if (::fstat(FFd, &status) != 0)
         problem = "Cannot read the touchpad recording " + FPath + ": " + std::strerror(errno);
     else if (!S_ISREG(status.st_mode))
-        problem = what + " is not a regular file but " + FileKind(status.st_mode);
+        problem = what + " is not a regular file but " +
+                  NonRegularFileKind(status.st_mode, "a directory");
     else if (static_cast<std::uintmax_t>(status.st_size) > MaxFileBytes)
         problem = what + " is too large to be a recording (" +
                   std::to_string(status.st_size >> 20) + " MiB)";
