@@ -118,8 +118,7 @@ bool TAlsaSequencer::Find(const std::string& name, int& client, int& port,
                           std::string& found) const {
     // The name ends in the address; the port there must still carry the whole name, as a
     // client's number is given to another once it quits.
-    const auto parse = [&](const std::string& full) { return ParseAddress(full, client, port); };
-    if (!parse(name))
+    if (!ParseAddress(name, client, port))
         return false;
     snd_seq_client_info_t* clientInfo = nullptr;
     snd_seq_port_info_t* portInfo = nullptr;
@@ -136,7 +135,7 @@ bool TAlsaSequencer::Find(const std::string& name, int& client, int& port,
     for (const std::string& other : InputPorts()) {
         if (WithoutAddress(other) == bare) {
             found = other;
-            return parse(other);
+            return ParseAddress(other, client, port);
         }
     }
     return false;
