@@ -14,11 +14,10 @@ that no partial of another note falls there), interpolated on the log magnitude.
 Prints one line per note, "expected measured cents", and exits 0; the caller judges.
 """
 import sys
-import wave
 
 import numpy as np
 
-from measure_pitch import frequency, measure
+from measure_pitch import frequency, measure, read_mono
 
 REACH = 0.3
 
@@ -39,13 +38,7 @@ def main():
         parts = [sum(np.sin(2 * np.pi * frequency(p) * t) for p in chord) for chord in chords]
         spans = [(int(0.4 * rate), int((hold - 0.1) * rate))] * 2
     else:
-        with wave.open(path) as recording:
-            if recording.getsampwidth() != 2:
-                sys.exit(f"{path}: expected 16-bit samples")
-            rate = recording.getframerate()
-            channels = recording.getnchannels()
-            raw = np.frombuffer(recording.readframes(recording.getnframes()), dtype="<i2")
-        mono = raw.astype(np.float64).reshape(-1, channels).sum(axis=1)
+        mono, rate = read_mono(path)
         frame = rate // 100
         frames = len(mono) // frame
         rms = np.sqrt(np.mean(mono[: frames * frame].reshape(frames, frame) ** 2, axis=1))

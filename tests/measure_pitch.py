@@ -39,6 +39,17 @@ def measure(samples, rate, pitch, reach=2.0):
     return 69.0 + 12.0 * np.log2(f / A4)
 
 
+def read_mono(path):
+    """The channels of a 16-bit WAV file summed, and its sample rate."""
+    with wave.open(path) as recording:
+        if recording.getsampwidth() != 2:
+            sys.exit(f"{path}: expected 16-bit samples")
+        rate = recording.getframerate()
+        channels = recording.getnchannels()
+        raw = np.frombuffer(recording.readframes(recording.getnframes()), dtype="<i2")
+    return raw.astype(np.float64).reshape(-1, channels).sum(axis=1), rate
+
+
 def notes(mono, rate, count):
     """The (start, end) sample ranges of the loud stretches, longest `count` of them in order."""
     frame = rate // 100
@@ -80,13 +91,7 @@ def main():
         t = np.arange(rate // 2) / rate
         parts = [np.sin(2 * np.pi * frequency(p) * t) for p in pitches]
     else:
-        with wave.open(path) as recording:
-            if recording.getsampwidth() != 2:
-                sys.exit(f"{path}: expected 16-bit samples")
-            rate = recording.getframerate()
-            channels = recording.getnchannels()
-            raw = np.frombuffer(recording.readframes(recording.getnframes()), dtype="<i2")
-        mono = raw.astype(np.float64).reshape(-1, channels).sum(axis=1)
+        mono, rate = read_mono(path)
         parts = [steady(mono, rate, s, e) for s, e in notes(mono, rate, len(pitches))]
     for pitch, part in zip(pitches, parts):
         measured = measure(part, rate, pitch)
