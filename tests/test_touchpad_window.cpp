@@ -29,79 +29,57 @@ private slots:
     }
 
     // A touchpad that start-up could not read becomes readable while Halumo runs (a udev rule
-    // applied): it is offered without a restart, ticked unless the mouse is playing.
+    // applied, or a large recording read behind the window): it is offered without a restart,
+    // ticked unless the mouse is playing; one that still cannot be read stays greyed with what is
+    // wrong in its tooltip. While a recording is read the greyed option says how far, and Enter
+    // plays the mouse, as without a touchpad.
     void TouchpadReadableLater_data() {
+        QTest::addColumn<bool>("reading");
         QTest::addColumn<bool>("mousePlaying");
         QTest::addColumn<bool>("stillFails");
-        QTest::newRow("pad off") << false << false;
-        QTest::newRow("the mouse playing") << true << false;
-        QTest::newRow("still not readable") << false << true;
+        QTest::newRow("pad off") << false << false << false;
+        QTest::newRow("the mouse playing") << false << true << false;
+        QTest::newRow("still not readable") << false << false << true;
+        QTest::newRow("a recording read") << true << false << false;
+        QTest::newRow("a recording read, the pad on meanwhile") << true << true << false;
+        QTest::newRow("a broken recording") << true << false << true;
     }
     void TouchpadReadableLater() {
+        QFETCH(bool, reading);
         QFETCH(bool, mousePlaying);
         QFETCH(bool, stillFails);
         TWindowHarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"ApiOpen"}; });
         TMainForm& f = *h.Form;
-        QVERIFY(!f.PadSynCheck->isEnabled());
-        if (mousePlaying)
-            h.Key(Qt::Key_Return);
-        if (!stillFails)
-            h.Touchpad->Failing.clear();
-        h.Touchpad->Arrive();
-        QVERIFY(h.Errors.isEmpty());
-        QCOMPARE(f.PadSynCheck->isEnabled(), !stillFails);
-        QCOMPARE(f.PadSynCheck->isChecked(), !stillFails && !mousePlaying);
-        QCOMPARE(f.PadSynCheck->toolTip().isEmpty(), !stillFails);
-        QCOMPARE(f.PadEnabledCheck->isChecked(), mousePlaying);
-        QCOMPARE(f.PadRelativeCheck->isEnabled(), !stillFails && !mousePlaying);
-        QCOMPARE(f.PadCenteringTimer->isActive(), !stillFails && !mousePlaying);
-        QCOMPARE(f.Calibration.MapRect.Right, stillFails ? 0 : 5000);
-        if (!stillFails && !mousePlaying) {
-            // Enter now plays the touchpad.
-            h.Key(Qt::Key_Return);
-            QVERIFY(h.Touchpad->Acquired);
-        }
-    }
-
-    // A large recording is read behind the window: the greyed touchpad option says how far, and
-    // Enter meanwhile plays the mouse, as without a touchpad. At the end the recording is offered
-    // as at a start with it (ticked unless the mouse is playing), or the option stays greyed with
-    // what is wrong with the file in its tooltip.
-    void RecordingReadBehindTheWindow_data() {
-        QTest::addColumn<bool>("padOnWhileReading");
-        QTest::addColumn<bool>("broken");
-        QTest::newRow("read") << false << false;
-        QTest::newRow("pad switched on while reading") << true << false;
-        QTest::newRow("the file is broken") << false << true;
-    }
-    void RecordingReadBehindTheWindow() {
-        QFETCH(bool, padOnWhileReading);
-        QFETCH(bool, broken);
-        TWindowHarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"ApiOpen"}; });
-        TMainForm& f = *h.Form;
         const QString caption = f.PadSynCheck->text();
-        h.Touchpad->Loading(0);
-        h.Touchpad->Loading(42);
-        QCOMPARE(f.PadSynCheck->text(), QString::fromUtf8("Reading recording\u2026 42 %"));
         QVERIFY(!f.PadSynCheck->isEnabled());
-        if (padOnWhileReading) {
+        if (reading) {
+            h.Touchpad->Loading(0);
+            h.Touchpad->Loading(42);
+            QCOMPARE(f.PadSynCheck->text(), QString::fromUtf8("Reading recording\u2026 42 %"));
+            QVERIFY(!f.PadSynCheck->isEnabled());
+        }
+        if (mousePlaying) {
             h.Key(Qt::Key_Return);
             QVERIFY(f.PadEnabledCheck->isChecked());
             QVERIFY(f.MouseHandlersBound());
         }
         QVERIFY(!h.Touchpad->Started);
-        if (!broken)
+        if (!stillFails)
             h.Touchpad->Failing.clear();
         h.Touchpad->Arrive();
         QVERIFY(h.Errors.isEmpty());
         QCOMPARE(f.PadSynCheck->text(), caption);
-        QCOMPARE(f.PadSynCheck->isEnabled(), !broken);
-        QCOMPARE(f.PadSynCheck->toolTip(), broken ? QString("ApiOpen failed") : QString());
-        QCOMPARE(f.PadSynCheck->isChecked(), !broken && !padOnWhileReading);
-        QCOMPARE(f.PadEnabledCheck->isChecked(), padOnWhileReading);
-        if (padOnWhileReading)
+        QCOMPARE(f.PadSynCheck->isEnabled(), !stillFails);
+        QCOMPARE(f.PadSynCheck->isChecked(), !stillFails && !mousePlaying);
+        QCOMPARE(f.PadSynCheck->toolTip(), stillFails ? QString("ApiOpen failed") : QString());
+        QCOMPARE(f.PadEnabledCheck->isChecked(), mousePlaying);
+        QCOMPARE(f.PadRelativeCheck->isEnabled(), !stillFails && !mousePlaying);
+        QCOMPARE(f.PadCenteringTimer->isActive(), !stillFails && !mousePlaying);
+        QCOMPARE(f.Calibration.MapRect.Right, stillFails ? 0 : 5000);
+        if (mousePlaying)
             h.Key(Qt::Key_Escape);
-        if (!broken) {
+        if (!stillFails) {
+            // Enter now plays the touchpad.
             f.PadSynCheck->setChecked(true);
             h.Key(Qt::Key_Return);
             QVERIFY(h.Touchpad->Acquired);
