@@ -59,6 +59,21 @@ wired() {
     w=$(wiring)
     grep -qx 'Halumo:out>halumo-own:input' <<<"$w" && grep -qx 'Halumo:device>halumo-device:input' <<<"$w"
 }
+# What there is when the wiring is not as it should be: the ports with their connections, the
+# windows (a message box?), and what Halumo and PipeWire printed.
+graph() {
+    local id
+    echo "--- ports and connections:"
+    pwjack jack_lsp -c 2>&1 || true
+    echo "--- windows:"
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        xdotool getwindowname "$id" 2>/dev/null || true
+    done
+    echo "--- Halumo:"
+    tail -n 20 "$work/halumo.log" 2>/dev/null || true
+    echo "--- PipeWire:"
+    tail -n 20 "$work"/pipewire-*.log 2>/dev/null || true
+}
 bytes() { # bytes FILE: one message a line
     python3 - "$1" <<'PYEOF'
 import re, sys
@@ -80,15 +95,18 @@ SETUP
 pw-jack env QT_QPA_PLATFORM=xcb "$HALUMO" "$work/pipewire.halumo" >"$work/halumo.log" 2>&1 &
 halumo_pid=$!
 halumo_started_add "$halumo_pid"
-for _ in $(seq 100); do
+for _ in $(seq "$StartWait"); do
     window=$(xdotool search --onlyvisible --name '^Halumo — pipewire$' 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && pwjack jack_lsp | grep -q '^Halumo:out$' && break
     sleep 0.1
 done
 [ -n "${window:-}" ] || fail "no Halumo window: $(cat "$work/halumo.log")"
 pwjack jack_connect Halumo:out halumo-own:input
-for _ in $(seq 100); do wired && break; sleep 0.1; done
-wired || fail "not wired at the start: $(wiring)"
+started=$(date +%s.%N)
+for _ in $(seq "$StartWait"); do wired && break; sleep 0.1; done
+wired || fail "not wired at the start: $(wiring)
+$(graph)"
+awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN{printf "wired %.1f s after the window\n", b - a}'
 timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || focus_window
 find_pad
 
@@ -102,7 +120,8 @@ restarted=$(date +%s.%N)
 start_pipewire 2
 start_receivers 2
 for _ in $(seq 300); do wired && break; sleep 0.1; done
-wired || fail "the wiring was not made again after PipeWire restarted: $(wiring)"
+wired || fail "the wiring was not made again after PipeWire restarted: $(wiring)
+$(graph)"
 awk -v a="$restarted" -v b="$(date +%s.%N)" 'BEGIN{printf "wired again %.1f s after the restart\n", b - a}'
 
 xdotool mousemove $((pad_x + 300)) $((pad_y + 75))
