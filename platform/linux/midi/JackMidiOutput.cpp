@@ -261,12 +261,16 @@ bool TJackMidiOutput::Transitions() {
     bool busy = false;
     for (int i = 1; i < LanesPerSystem; ++i) {
         TJackLane& lane = FLanes[i];
-        // A queued change whose port does not exist yet: make the port, so that a cycle reaches it.
-        if (lane.ToPump.Port.load() == nullptr && !lane.Queue->Ring.Empty())
+        // A queued change whose port does not exist yet: make the port, so that a cycle reaches it;
+        // and a device's port that could not be made before is made now.
+        if (lane.ToPump.Port.load() == nullptr &&
+            (!lane.Queue->Ring.Empty() || !lane.Wiring.Target.empty()))
             RegisterDevicePort(i);
+        // The queue before the marker reached: the pump tells that it reached a marker before it
+        // takes the marker out, so an empty queue here comes with what it reached.
+        const bool empty = lane.Queue->Ring.Empty();
         const std::uint32_t reached = lane.FromPump.Reached.load(std::memory_order_acquire);
         if (reached == lane.ToPump.Released.load(std::memory_order_relaxed)) {
-            const bool empty = lane.Queue->Ring.Empty();
             // A port that no device is chosen through any more, with nothing left to send, goes;
             // it is made again when the lane is used.
             if (empty && lane.Wiring.Target.empty() && lane.ToPump.Port.load() != nullptr)

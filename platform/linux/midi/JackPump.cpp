@@ -69,10 +69,12 @@ void TJackMidiOutput::Pump(TJackLane& lane, void* buffer, std::uint64_t cycle) {
                 generation = TMidiRing::Generation(word);
                 ++markers;
             }
-            ring.Pop(markers);
             lane.Pump.Waiting = generation;
             lane.FromPump.ReachedCycle.store(cycle, std::memory_order_relaxed);
             lane.FromPump.Reached.store(generation, std::memory_order_release);
+            // Taken out after it is told: the MIDI thread that finds the queue empty finds the
+            // marker reached, and does not take the lane for an idle one.
+            ring.Pop(markers);
             return;
         }
         if (!Write(lane, buffer, word))
