@@ -46,25 +46,37 @@ if [ "$how" = box-start ]; then
     exit 0
 fi
 
-if [ "$how" = stall-start ]; then
-    # A server that does not answer at start: the window is up within 3 s all the same, and
-    # MIDI output comes by itself once the server goes on.
-    kill -STOP "$jack_pid"
+# Starts Halumo and sets $took to the milliseconds until its window is shown.
+time_window() {
+    local start
     start=$(date +%s%N)
     QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
     halumo_pid=$!
     halumo_started_add "$halumo_pid"
     window=
-    for _ in $(seq 100); do
+    for _ in $(seq "$StartWait"); do
         window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
         [ -n "$window" ] && break
         sleep 0.05
     done
     took=$((($(date +%s%N) - start) / 1000000))
+}
+
+if [ "$how" = stall-start ]; then
+    # A server that does not answer at start: the window waits for it no more than about a
+    # second (its first look at the MIDI systems), and MIDI output comes by itself once the server
+    # goes on. The floor: the same start with the server answering, in this run (a sanitizer
+    # build on a loaded machine takes seconds either way).
+    time_window
+    [ -n "$window" ] || fail "no window with the server answering: $(cat "$work/halumo.log")"
+    floor=$took
+    stop_halumo
+    kill -STOP "$jack_pid"
+    time_window
     kill -CONT "$jack_pid"
     [ -n "$window" ] || fail "no window with the server stopped: $(cat "$work/halumo.log")"
-    echo "window up in $took ms with the server stopped"
-    [ "$took" -le 3000 ] || fail "the window took $took ms"
+    echo "window up in $took ms with the server stopped, $floor ms with it answering"
+    [ "$took" -le $((floor + 2000)) ] || fail "the window took $took ms, $floor ms with the server answering"
     for _ in $(seq 100); do jack_lsp | grep -q '^Halumo:out' && break; sleep 0.1; done
     jack_lsp | grep -q '^Halumo:out' || fail "no Halumo:out after the server went on"
     jack_connect Halumo:out halumo-dump:input
