@@ -19,15 +19,7 @@ start_dump
 
 # Starts Halumo on the large recording and waits only for its window, not for the reading.
 start_reading() {
-    QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
-    halumo_pid=$!
-    halumo_started_add "$halumo_pid"
-    window=
-    for _ in $(seq "$StartWait"); do
-        window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
-        [ -n "$window" ] && break
-        sleep 0.05
-    done
+    show_halumo
     [ -n "$window" ] || fail "no Halumo window: $(cat "$work/halumo.log")"
 }
 

@@ -45,17 +45,24 @@ focus_window() {
     fail "could not give the Halumo window the focus"
 }
 
-# Starts Halumo and waits for its window and its JACK port, then connects the dump.
-start_halumo() {
+# Starts Halumo and waits only for its window: $window is its id, or empty when none came.
+show_halumo() {
     QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
     halumo_pid=$!
     halumo_started_add "$halumo_pid"
+    window=
     for _ in $(seq "$StartWait"); do
         window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
-        [ -n "$window" ] && jack_lsp | grep -q '^Halumo:out' && break
-        sleep 0.1
+        [ -n "$window" ] && break
+        sleep 0.05
     done
-    [ -n "${window:-}" ] || fail "no Halumo window: $(cat "$work/halumo.log")"
+}
+
+# Starts Halumo and waits for its window and its JACK port, then connects the dump.
+start_halumo() {
+    show_halumo
+    [ -n "$window" ] || fail "no Halumo window: $(cat "$work/halumo.log")"
+    for _ in $(seq "$StartWait"); do jack_lsp | grep -q '^Halumo:out' && break; sleep 0.1; done
     jack_lsp | grep -q '^Halumo:out' || fail "no Halumo:out port"
     jack_connect Halumo:out halumo-dump:input
     timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || focus_window

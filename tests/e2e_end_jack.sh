@@ -50,15 +50,7 @@ fi
 time_window() {
     local start
     start=$(date +%s%N)
-    QT_QPA_PLATFORM=xcb "$HALUMO" >"$work/halumo.log" 2>&1 &
-    halumo_pid=$!
-    halumo_started_add "$halumo_pid"
-    window=
-    for _ in $(seq "$StartWait"); do
-        window=$(xdotool search --onlyvisible --name '^Halumo$' 2>/dev/null | head -n1 || true)
-        [ -n "$window" ] && break
-        sleep 0.05
-    done
+    show_halumo
     took=$((($(date +%s%N) - start) / 1000000))
 }
 
