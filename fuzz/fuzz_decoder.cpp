@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             state.Left = value & 16;
             state.Right = value & 32;
             state.X = value;
-            state.Y = -value;
+            state.Y = ~value;
             state.Pressure = value >> 8;
             decoder.Resync(state);
             Check(decoder.Packet(), layout);

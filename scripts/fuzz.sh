@@ -14,7 +14,21 @@ mkdir -p "$corpus/evemu" "$corpus/libinput" "$corpus/decoder" "$corpus/setup"
 cp tests/data/touchpad/*.evemu "$corpus/evemu/"
 cp tests/data/touchpad/*.yml "$corpus/libinput/"
 cd build-fuzz
-./fuzz_evemu -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$corpus/evemu" 2>&1 | tail -n 3
-./fuzz_libinput -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$corpus/libinput" 2>&1 | tail -n 3
-./fuzz_decoder -max_total_time="$seconds" -print_final_stats=1 "$corpus/decoder" 2>&1 | tail -n 3
-./fuzz_setup -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus/setup" 2>&1 | tail -n 3
+# Each fuzzer's last lines, its final figures; where it found a fault, the report and the input.
+fuzz() { # fuzz NAME ARGS...
+    local log status=0
+    log=$(mktemp)
+    "./$1" "${@:2}" -max_total_time="$seconds" -print_final_stats=1 >"$log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
+        tail -n 3 "$log"
+    else
+        echo "$1 failed with status $status:"
+        grep -v -E '^#[0-9]+|NEW_FUNC' "$log" | tail -n 60
+    fi
+    rm -f "$log"
+    return "$status"
+}
+fuzz fuzz_evemu -max_len=65536 "$corpus/evemu"
+fuzz fuzz_libinput -max_len=65536 "$corpus/libinput"
+fuzz fuzz_decoder "$corpus/decoder"
+fuzz fuzz_setup -max_len=4096 "$corpus/setup"

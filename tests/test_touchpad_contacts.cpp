@@ -256,6 +256,16 @@ private slots:
                              {"slot 0 at 300,200 z 50 finger", "slot 1 at 600,200 z 50 finger"},
                              {"slot 0 at 300,200 z 50 finger", "slot 1 at 600,200 z 50 finger"},
                              {"slot 0 at 320,200 z 50 finger", "slot 1 at 600,200 z 50 finger"}};
+        // Slots go to 16, a packet holds 10 contacts: the one that plays is never left out.
+        TFrame eleven = MtTouch;
+        QStringList listedTen;
+        for (int slot = 0; slot <= 14; slot += slot < 8 ? 1 : 3) { // 0..8, 11, 14
+            eleven = With(eleven, MtLand(slot, slot + 1, 100 + slot, 200, 50));
+            if (slot != 11)
+                listedTen << QString("slot %1 at %2,200 z 50 finger").arg(slot).arg(100 + slot);
+        }
+        QTest::newRow("more contacts than a packet holds: the playing one and the lowest slots")
+            << plain << TFrames{eleven} << TContactLists{listedTen};
     }
 
     void ListsEveryContact() {

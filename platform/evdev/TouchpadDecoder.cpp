@@ -137,6 +137,8 @@ std::int32_t TTouchpadDecoder::ZReading(const TTrackedContact* contact, bool tou
 
 // Every contact on the pad while BTN_TOUCH is down, in slot order. The playing one is the
 // packet's position and Z; each other keeps its own held position through the axis filter.
+// Where more are on the pad than a packet holds (slots go to 16), the playing one keeps its
+// place and the highest of the others are left out.
 void TTouchpadDecoder::ListContacts(int playing) {
     FPacket.ContactCount = 0;
     if (!FTouch)
@@ -160,7 +162,8 @@ void TTouchpadDecoder::ListContacts(int playing) {
             if (FCalibrates)
                 entry.Z = FPressureCalibration.Calibrated(entry.Z);
         }
-        if (FPacket.ContactCount < MaxTouchContacts)
+        const int room = MaxTouchContacts - (slot < playing ? 1 : 0);
+        if (slot == playing || FPacket.ContactCount < room)
             FPacket.Contacts[static_cast<std::size_t>(FPacket.ContactCount++)] = entry;
     }
 }
