@@ -7,7 +7,6 @@
 #include "midi/MidiOutput.h"
 #include "midi/MidiUtils.h"
 #include "pad/PadMath.h"
-#include "pad/Touchpad.h"
 #include "view/FramePacer.h"
 #include "view/LevelGauge.h"
 #include "view/PadImage.h"
@@ -44,7 +43,8 @@ TMainForm::TMainForm(TPlatform platform, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       FPlatform(std::move(platform)) {
     assert(FPlatform.MidiOut && FPlatform.Touchpad && FPlatform.Cursor);
-    FMidiOutput = std::make_unique<TMidiOutputPort>(*FPlatform.MidiOut);
+    FMidiDevices = std::make_unique<TMidiOutputDevices>(*FPlatform.MidiOut);
+    FMidiOutput = std::make_unique<TMidiOutputPort>(*FMidiDevices);
     FMpe = new TMpeController(*FMidiOutput, this);
 
     CreateLayout();
@@ -93,7 +93,8 @@ void TMainForm::BindHandlers() {
     // Only the button-down handler is bound until the first StopMouseCapture.
     BindMouseDown();
 
-    FPlatform.Touchpad->SetPacketHandler([this] { Guarded([this] { SynDevicePacket(); }); });
+    FPlatform.Touchpad->SetPacketHandler(
+        [this](const TTouchpadPacket& packet) { Guarded([&] { SynDevicePacket(packet); }); });
     FPlatform.Touchpad->SetFailureHandler([this](const std::string& message) {
         Guarded([&] { TouchpadFailed(QString::fromStdString(message)); });
     });
@@ -193,9 +194,7 @@ void TMainForm::FormCreate() {
 
     // Touchpad; without one the pad works with the mouse only.
     try {
-        TTouchpadCalibration record;
-        ReadTouchpadCalibration(*FPlatform.Touchpad, record);
-        Calibration = record;
+        Calibration = FPlatform.Touchpad->Open();
         ShowLeaveHint(FPlatform.Touchpad->SecondButtonKind());
     } catch (const std::exception& e) {
         SetChecked(PadSynCheck, false);
@@ -300,6 +299,11 @@ TPadMapping TMainForm::ReadMapping() const {
         mapping.*axis.Mapping = ReadAxis(axis);
     mapping.ZVelocity = ZVelocityCheck->isChecked();
     return mapping;
+}
+
+void TMainForm::PlayPad(TPadEvent event, const TPadPosition& position) {
+    PadPosition = position;
+    UpdatePad(event);
 }
 
 void TMainForm::UpdatePad(TPadEvent event) {

@@ -7,7 +7,7 @@
 #include "pad/PadState.h"
 #include "pad/PointerFollow.h"
 #include "pad/TouchpadFollow.h"
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 #include "setup/Setup.h"
 
 #include <QPoint>
@@ -27,6 +27,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class TMainForm;
+class TMidiOutputDevices;
 class TMidiOutputPort;
 class TMpeController;
 class TLevelGauge;
@@ -108,12 +109,6 @@ public:
 
     QTimer* PadCenteringTimer;
 
-    // Pad state.
-    TPadPosition PadPosition;
-    TPadNotes PadNotes; // the notes X and Y hold, the bend ranges told
-    TTouchpadCalibration Calibration;
-    TTouchpadFollow TouchpadFollow; // the touchpad's finger and button from packet to packet
-
     // Each axis's further options (lowest note, span, scale, pitch following the pad, invert),
     // set by the set-up and the "More..." window; the defaults give the fixed mapping.
     TAxisTuning XTuning, YTuning, ZTuning;
@@ -153,19 +148,24 @@ public:
     void ReleaseTouchpad();
     // Label2 and its tooltip say how to leave the pad from this kind of touchpad.
     void ShowLeaveHint(TSecondButtonKind kind);
-    TPadPosition AbsolutePacketPosition();
-    TPadPosition RelativePacketPosition();
-    void SynDevicePacket();
+    void SynDevicePacket(const TTouchpadPacket& packet);
 
     // Centering spring.
     void PadCenteringTimerTimer();
 
-    // A pad source wrote PadPosition: clamp it, draw it, send what the axis settings ask for.
-    void UpdatePad(TPadEvent event);
-    void DrawPad(TPadEvent event);
+    // The pad's point moves to position and plays event: clamped, drawn, and sent as the axis
+    // settings ask. Every pad source plays through here.
+    void PlayPad(TPadEvent event, const TPadPosition& position);
     // The pad will not see the release of what it holds (switched off, or a failure took the
     // button): each held note ends with a note off, and nothing else is sent.
     void EndPadNotes();
+
+    // The pad state, to look at.
+    const TPadPosition& Position() const { return PadPosition; }
+    const TPadNotes& HeldNotes() const { return PadNotes; }
+    const TTouchpadCalibration& TouchpadRanges() const { return Calibration; }
+    // The touchpad's primary button is held, as its last packet said.
+    bool TouchpadButtonDown() const { return TouchpadFollow.ButtonDown(); }
 
     // Sets a box as code does: its click handler runs when the state changes, and what it
     // throws reaches the caller.
@@ -192,6 +192,7 @@ public:
     void ShowError(const QString& message);
 
     TMidiOutputPort& MidiOutput() { return *FMidiOutput; }
+    const TMidiOutputDevices& MidiDevices() const { return *FMidiDevices; }
     TMpeController& Mpe() { return *FMpe; }
     bool MouseHandlersBound() const;
 
@@ -207,8 +208,15 @@ private:
     void CreateAxisGroup(const TAxisGroup& axis);
     void SetTabOrder();
 
+    // PadPosition was written: clamp it, draw it, send what the axis settings ask for.
+    void UpdatePad(TPadEvent event);
+    void DrawPad(TPadEvent event);
+
     void BindHandlers();
     void BindMouseDown();
+    // The captured mouse at the pad image's pixel (x, y) plays event; a move with the button up
+    // first ends what the pad holds (its release went elsewhere).
+    void PlayMouse(TPadEvent event, int x, int y);
     // With several fingers on, the mouse's voice follows a pad event at PadPosition.
     void PlayMouseVoice(TPadEvent event);
     void RunClickHandler(QCheckBox* box);
@@ -226,10 +234,18 @@ private:
     // The pixel the captured mouse plays for the pointer at (x, y).
     void FollowPointer(int& x, int& y);
 
+    // Pad state.
+    TPadPosition PadPosition;
+    TPadNotes PadNotes; // the notes X and Y hold, the bend ranges told
+    TTouchpadCalibration Calibration;
+    TTouchpadFollow TouchpadFollow; // the touchpad's finger and button from packet to packet
+
     TPlatform FPlatform;
-    std::unique_ptr<TMidiOutputPort> FMidiOutput; // after FPlatform: goes before its service
-    TMpeController* FMpe = nullptr;               // owned as a child of this window
-    bool FTouchpadEngaged = false; // the source the pad switch engaged when it went on
+    // After FPlatform: they go before their service; the port before its devices.
+    std::unique_ptr<TMidiOutputDevices> FMidiDevices;
+    std::unique_ptr<TMidiOutputPort> FMidiOutput;
+    TMpeController* FMpe = nullptr; // owned as a child of this window
+    bool FTouchpadEngaged = false;  // the source the pad switch engaged when it went on
     bool FDestroyed = false;
     unsigned FMidiCommands = 0; // MIDI panel commands so far; tells when one ran inside another
     // What Label1 and Label2 say, with their tooltips, while MIDI has nothing to report.

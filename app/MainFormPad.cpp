@@ -5,13 +5,15 @@
 #include "app/MidiStatusText.h"
 #include "app/MpeController.h"
 #include "pad/PadMath.h"
-#include "pad/Touchpad.h"
 #include "view/PadImage.h"
 
 #include <QCheckBox>
 #include <QCursor>
 
+#include <array>
+#include <cstddef>
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -74,43 +76,41 @@ bool TMainForm::MouseHandlersBound() const {
 void TMainForm::PadImageMouseDown(Qt::MouseButton button, int x, int y) {
     FRestingPointer.reset();
     if (button == Qt::LeftButton) {
-        FollowPointer(x, y);
-        PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
         FMousePressed = true;
-        PlayMouseVoice(pePress);
-        UpdatePad(pePress);
+        PlayMouse(pePress, x, y);
     } else if (button == Qt::RightButton) {
         SetChecked(PadEnabledCheck, false);
     }
 }
 
-void TMainForm::PlayMouseVoice(TPadEvent event) {
-    // While the touchpad holds the pad its fingers play; a mouse there plays nothing.
-    if (!FTouchpadEngaged || !PadEnabledCheck->isChecked())
-        FMpe->MouseFrame(event, PadPosition);
-}
-
 void TMainForm::PadImageMouseMove(Qt::MouseButtons held, int x, int y) {
     if (std::exchange(FRestingPointer, std::nullopt) == QPoint(x, y))
         return; // the pointer has not moved since the pad went on
-    FollowPointer(x, y);
-    PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
-    // The button is up, yet a note is held: its release went elsewhere (the grab was lost).
-    if (!held.testFlag(Qt::LeftButton))
-        EndPadNotes();
-    PlayMouseVoice(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
-    UpdatePad(held.testFlag(Qt::LeftButton) ? peDrag : peMove);
+    PlayMouse(held.testFlag(Qt::LeftButton) ? peDrag : peMove, x, y);
 }
 
 void TMainForm::PadImageMouseUp(Qt::MouseButton button, int x, int y) {
     FRestingPointer.reset();
     if (button != Qt::LeftButton)
         return;
+    FMousePressed = false;
+    PlayMouse(peRelease, x, y);
+}
+
+void TMainForm::PlayMouse(TPadEvent event, int x, int y) {
     FollowPointer(x, y);
     PadPosition = PixelToPosition(x, y, PadImage->width(), PadImage->height());
-    FMousePressed = false;
-    PlayMouseVoice(peRelease);
-    UpdatePad(peRelease);
+    // The button is up, yet a note is held: its release went elsewhere (the grab was lost).
+    if (event == peMove)
+        EndPadNotes();
+    PlayMouseVoice(event);
+    UpdatePad(event);
+}
+
+void TMainForm::PlayMouseVoice(TPadEvent event) {
+    // While the touchpad holds the pad its fingers play; a mouse there plays nothing.
+    if (!FTouchpadEngaged || !PadEnabledCheck->isChecked())
+        FMpe->MouseFrame(event, PadPosition);
 }
 
 void TMainForm::FollowPointer(int& x, int& y) {
@@ -165,15 +165,15 @@ void TMainForm::ShowLeaveHint(TSecondButtonKind kind) {
 void TMainForm::AcquireTouchpad() {
     TouchpadFollow.Acquire();
     FPlatform.Cursor->ShowCursor(false);
-    FPlatform.Touchpad->DeviceStart(0);
-    FPlatform.Touchpad->DeviceAcquire();
+    FPlatform.Touchpad->Start();
+    FPlatform.Touchpad->Acquire();
 }
 
 void TMainForm::ReleaseTouchpad() {
     // The cursor comes back even when the device refuses to let go.
     try {
-        FPlatform.Touchpad->DeviceRelease();
-        FPlatform.Touchpad->DeviceStop();
+        FPlatform.Touchpad->Release();
+        FPlatform.Touchpad->Stop();
     } catch (...) {
         FPlatform.Cursor->ShowCursor(true);
         throw;
@@ -181,36 +181,16 @@ void TMainForm::ReleaseTouchpad() {
     FPlatform.Cursor->ShowCursor(true);
 }
 
-TPadPosition TMainForm::AbsolutePacketPosition() {
-    ITouchpadDevice& device = *FPlatform.Touchpad;
-    const std::int32_t x = device.PacketValue(PacketValue::X);
-    const std::int32_t y = device.PacketValue(PacketValue::Y);
-    const std::int32_t z = device.PacketValue(PacketValue::Z);
-    return AbsoluteTouchpadPosition(Calibration, x, y, z);
-}
-
-TPadPosition TMainForm::RelativePacketPosition() {
-    ITouchpadDevice& device = *FPlatform.Touchpad;
-    const std::int32_t dx = device.PacketValue(PacketValue::XDelta);
-    const std::int32_t dy = device.PacketValue(PacketValue::YDelta);
-    const std::int32_t z = device.PacketValue(PacketValue::Z);
-    return RelativeTouchpadPosition(Calibration, PadPosition, dx, dy, z);
-}
-
-void TMainForm::SynDevicePacket() {
-    ITouchpadDevice& device = *FPlatform.Touchpad;
-    device.DeviceFetchPacket();
+void TMainForm::SynDevicePacket(const TTouchpadPacket& packet) {
     if (FMpe->On()) {
-        FMpe->TouchpadFrame(device.PacketContacts(), Calibration);
+        std::array<TMpeTouch, MpeMaxTouches> touches;
+        const std::size_t count = PacketTouches(packet, Calibration, touches);
+        FMpe->TouchpadFrame(std::span(touches).first(count));
         DrawVoices();
     }
-    const std::int32_t finger = device.PacketValue(PacketValue::FingerState);
-    const std::int32_t buttons = device.PacketValue(PacketValue::ButtonState);
-    const TTouchpadStep step = TouchpadFollow.Read(finger, buttons, PadRelativeCheck->isChecked());
-    if (step.Move == TTouchpadStep::tmRelative)
-        PadPosition = RelativePacketPosition();
-    else if (step.Move == TTouchpadStep::tmAbsolute)
-        PadPosition = AbsolutePacketPosition();
+    const TTouchpadStep step =
+        TouchpadFollow.Read(packet, Calibration, PadPosition, PadRelativeCheck->isChecked());
+    PadPosition = step.Position;
     if (step.Plays)
         UpdatePad(step.Event);
     TouchpadFollow.Took(step);
@@ -245,9 +225,7 @@ void TMainForm::TouchpadArrived() {
     if (PadSynCheck->isEnabled())
         return;
     try {
-        TTouchpadCalibration record;
-        ReadTouchpadCalibration(*FPlatform.Touchpad, record);
-        Calibration = record;
+        Calibration = FPlatform.Touchpad->Open();
     } catch (const std::exception& e) {
         PadSynCheck->setToolTip(QString::fromUtf8(e.what()));
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MidiOutService.h"
+#include "ports/MidiOutService.h"
 
 #include <QString>
 

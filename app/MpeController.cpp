@@ -43,26 +43,10 @@ void TMpeController::Apply(const TMpeSettings& settings, const TAxisTuning& pitc
         FVoices.FollowOutput(FOutput);
 }
 
-void TMpeController::TouchpadFrame(std::span<const TTouchContact> contacts,
-                                   const TTouchpadCalibration& calibration) {
+void TMpeController::TouchpadFrame(std::span<const TMpeTouch> touches) {
     if (!On())
         return;
-    std::array<TMpeTouch, MpeMaxTouches> touches;
-    std::size_t count = 0;
-    for (const TTouchContact& contact : contacts) {
-        if (count == touches.size())
-            break;
-        TPadPosition position =
-            AbsoluteTouchpadPosition(calibration, contact.X, contact.Y, contact.Z);
-        ClampPosition(position);
-        touches[count++] = {contact.Slot,
-                            position.X,
-                            position.Y,
-                            position.Z,
-                            contact.Kind == TContactKind::ckFinger,
-                            false};
-    }
-    FVoices.Frame(std::span(touches).first(count), Clock(), FOutput);
+    FVoices.Frame(touches, Clock(), FOutput);
     FollowGlides();
 }
 

@@ -4,7 +4,6 @@
 #include "midi/MpeSettings.h"
 #include "midi/MpeVoices.h"
 #include "pad/PadState.h"
-#include "platform/TouchpadDevice.h"
 
 #include <QObject>
 
@@ -26,9 +25,8 @@ public:
     // moving the zone ends every voice first (and gives the old zone up).
     void Apply(const TMpeSettings& settings, const TAxisTuning& pitch);
 
-    // One touchpad frame: every contact in it, mapped through the calibration.
-    void TouchpadFrame(std::span<const TTouchContact> contacts,
-                       const TTouchpadCalibration& calibration);
+    // One touchpad frame: every contact in it as a touch (PacketTouches).
+    void TouchpadFrame(std::span<const TMpeTouch> touches);
     // The mouse as one voice: it sounds from a press until the release.
     void MouseFrame(TPadEvent event, const TPadPosition& position);
     // After the output opened, closed or moved to another device.

@@ -192,7 +192,6 @@ int main(int argc, char* argv[]) {
         LiveForm = nullptr;
     }
     LiveMidi = nullptr;
-    FreeAllPhysicalPorts();
     // A MIDI thread stuck in a server that does not answer must not hold up the end.
     if (TLinuxMidiOutService::ThreadLeftBehind()) {
         std::fflush(nullptr);

@@ -5,6 +5,7 @@
 
 #include "AllocationCounter.h"
 #include "fakes/NullMidiOutService.h"
+#include "fixtures/LonePort.h"
 #include "midi/MidiOutput.h"
 #include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackServer.h"
@@ -39,9 +40,7 @@ std::string JackSkipReason = "the JACK server was not started";
 int OwnJackDevice(IMidiOutService& service) {
     const int count = service.DeviceCount();
     for (int id = 0; id < count; ++id) {
-        char name[MidiDeviceNameLength] = {};
-        if (service.DeviceName(id, name) == MidiOutNoError &&
-            std::string(name, strnlen(name, MidiDeviceNameLength)) == "JACK: Halumo:out")
+        if (service.DeviceName(id) == "JACK: Halumo:out")
             return id;
     }
     return -1;
@@ -71,7 +70,7 @@ template <typename TSend> void SendLoop(benchmark::State& state, bool drainBatch
 
 void BM_PortToNullService(benchmark::State& state) {
     TNullMidiOutService service;
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetActive(true);
     SendLoop(state, false,
              [&](const std::uint8_t(&message)[3]) { port.SendShortMessage(message); });
@@ -85,7 +84,7 @@ void BM_PortToJack(benchmark::State& state) {
         state.SkipWithError(JackSkipReason.c_str());
         return;
     }
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetPortId(deviceId);
     port.SetActive(true);
     SendLoop(state, true, [&](const std::uint8_t(&message)[3]) { port.SendShortMessage(message); });
@@ -96,7 +95,7 @@ void BM_ServiceToJack(benchmark::State& state) {
     TLinuxMidiOutService service;
     const int deviceId = OwnJackDevice(service);
     TMidiOutHandle handle = 0;
-    if (deviceId < 0 || service.Open(handle, deviceId, nullptr, 0) != MidiOutNoError) {
+    if (deviceId < 0 || service.Open(handle, deviceId, nullptr) != TMidiOutResult::mrOk) {
         state.SkipWithError(JackSkipReason.c_str());
         return;
     }

@@ -13,9 +13,11 @@
 #include "AllocationCounter.h"
 #include "app/MpeController.h"
 #include "fakes/NullMidiOutService.h"
+#include "fixtures/LonePort.h"
 #include "midi/MidiOutput.h"
 #include "midi/MpeVoices.h"
 #include "midi/PadMapping.h"
+#include "pad/TouchpadFollow.h"
 #include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackServer.h"
 
@@ -55,7 +57,7 @@ void CountAllocations(benchmark::State& state, std::size_t before) {
 
 void BM_OneFingerPath(benchmark::State& state) {
     TNullMidiOutService service;
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetSysexLatency(0);
     port.SetActive(true);
     TPadMapping mapping;
@@ -81,7 +83,7 @@ TMpeSettings Settings(int glide) {
 
 void BM_FiveFingerVoices(benchmark::State& state) {
     TNullMidiOutService service;
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetSysexLatency(0);
     port.SetActive(true);
     TMpeVoices voices;
@@ -107,7 +109,7 @@ BENCHMARK(BM_FiveFingerVoices)->Arg(0)->Arg(60)->ArgName("glide");
 
 void BM_FiveFingerTouchpadFrame(benchmark::State& state) {
     TNullMidiOutService service;
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetSysexLatency(0);
     port.SetActive(true);
     TMpeController controller(port, nullptr);
@@ -117,17 +119,20 @@ void BM_FiveFingerTouchpadFrame(benchmark::State& state) {
     TTouchpadCalibration calibration;
     calibration.MapRect = {1000, 2000, 5000, 4000};
     calibration.ZHigh = 200;
-    std::array<TTouchContact, Fingers> contacts;
+    TTouchpadPacket packet;
+    packet.ContactCount = Fingers;
+    std::array<TMpeTouch, MpeMaxTouches> touches;
     long frame = 0;
     const std::size_t before = ThreadAllocationCount();
     for (auto _ : state) {
         for (int i = 0; i < Fingers; ++i) {
             const TPadPosition p = FingerAt(i, frame);
-            contacts[i] = {i, static_cast<std::int32_t>(1000 + 4000 * p.X),
-                           static_cast<std::int32_t>(4000 - 2000 * p.Y),
-                           static_cast<std::int32_t>(100 * p.Z), TContactKind::ckFinger};
+            packet.Contacts[i] = {i, static_cast<std::int32_t>(1000 + 4000 * p.X),
+                                  static_cast<std::int32_t>(4000 - 2000 * p.Y),
+                                  static_cast<std::int32_t>(100 * p.Z), TContactKind::ckFinger};
         }
-        controller.TouchpadFrame(contacts, calibration);
+        const std::size_t count = PacketTouches(packet, calibration, touches);
+        controller.TouchpadFrame(std::span(touches).first(count));
         ++frame;
         now += FrameMs;
     }
@@ -147,22 +152,18 @@ public:
     long Sent = 0;
 
     int DeviceCount() override { return Real.DeviceCount(); }
-    int DeviceName(int id, char (&name)[MidiDeviceNameLength]) override {
-        return Real.DeviceName(id, name);
+    std::optional<std::string> DeviceName(int id) override { return Real.DeviceName(id); }
+    TMidiOutResult Open(TMidiOutHandle& handle, int id, TMidiOutNotify notify) override {
+        return Real.Open(handle, id, std::move(notify));
     }
-    int Open(TMidiOutHandle& handle, int id, TMidiOutCallback callback,
-             std::uint32_t instance) override {
-        return Real.Open(handle, id, callback, instance);
-    }
-    int SendShortMessage(TMidiOutHandle handle, std::uint32_t message) override {
+    TMidiOutResult SendShortMessage(TMidiOutHandle handle, std::uint32_t message) override {
         ++Sent;
         return Real.SendShortMessage(handle, message);
     }
-    int Reset(TMidiOutHandle handle) override { return Real.Reset(handle); }
-    int Close(TMidiOutHandle handle) override { return Real.Close(handle); }
-    int UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader* header,
-                        std::uint32_t size) override {
-        return Real.UnprepareHeader(handle, header, size);
+    TMidiOutResult Reset(TMidiOutHandle handle) override { return Real.Reset(handle); }
+    TMidiOutResult Close(TMidiOutHandle handle) override { return Real.Close(handle); }
+    TMidiOutResult UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader& header) override {
+        return Real.UnprepareHeader(handle, header);
     }
 };
 
@@ -218,9 +219,7 @@ void SetPercentiles(benchmark::State& state, const char* prefix, std::vector<dou
 int OwnJackDevice(IMidiOutService& service) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         for (int id = 0; id < service.DeviceCount(); ++id) {
-            char name[MidiDeviceNameLength] = {};
-            if (service.DeviceName(id, name) == MidiOutNoError &&
-                std::string(name, strnlen(name, MidiDeviceNameLength)) == "JACK: Halumo:out")
+            if (service.DeviceName(id) == "JACK: Halumo:out")
                 return id;
         }
         QThread::msleep(50);
@@ -238,7 +237,7 @@ void BM_FrameToJackLatency(benchmark::State& state) {
     TCountingService service;
     const int deviceId = OwnJackDevice(service);
     TArrivals arrivals;
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetSysexLatency(0);
     if (deviceId >= 0) {
         port.SetPortId(deviceId);

@@ -6,6 +6,7 @@
 #include "AllocationCounter.h"
 #include "app/MainForm.h"
 #include "fakes/NullMidiOutService.h"
+#include "fixtures/LonePort.h"
 #include "midi/MidiOutput.h"
 #include "midi/PadMapping.h"
 #include "platform/linux/RealPlatform.h"
@@ -76,7 +77,7 @@ void DrainAfterBatch(benchmark::State& state, int i) {
 
 void BM_MappingAndPort(benchmark::State& state) {
     TNullMidiOutService service;
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetActive(true);
     const TPadMapping mapping = EverythingOn();
     THeldNote xHeld, yHeld;
@@ -190,9 +191,9 @@ void BM_UpdatePadShown(benchmark::State& state) {
     std::size_t allocations = 0;
     for (auto _ : state) {
         DrainAfterBatch(state, i);
-        form.PadPosition = Places[++i & 1];
+        const TPadPosition& place = Places[++i & 1];
         const std::size_t before = ThreadAllocationCount();
-        form.UpdatePad(peDrag);
+        form.PlayPad(peDrag, place);
         allocations += ThreadAllocationCount() - before;
     }
     state.counters["allocs_per_event"] =
@@ -212,8 +213,7 @@ void BM_UpdatePadAndEventLoop(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         DrainAfterBatch(state, i);
-        form.PadPosition = Places[++i & 1];
-        form.UpdatePad(peDrag);
+        form.PlayPad(peDrag, Places[++i & 1]);
         QCoreApplication::processEvents();
     }
 }

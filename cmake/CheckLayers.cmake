@@ -3,19 +3,21 @@
 # and the rule. Included from the top CMakeLists.txt (halumo_check_layers), and run on its own as
 #   cmake -DSOURCE_DIR=... -DQT_CORE_DIRS=DIR|DIR... [-DSTAMP=FILE] -P cmake/CheckLayers.cmake
 
-# The project folders each folder may include, besides its own. "platform" alone is the
-# interfaces (platform/*.h); "platform/" with a slash is every platform folder.
+# The project folders each folder may include, besides its own: ports/ holds the interfaces of
+# the services, platform/ their real implementations.
 set(HALUMO_LAYER_base "base")
-set(HALUMO_LAYER_platform "base;platform")
-set(HALUMO_LAYER_pad "base;platform;pad")
-set(HALUMO_LAYER_midi "base;platform;pad;midi")
-set(HALUMO_LAYER_setup "base;platform;pad;midi;setup")
-set(HALUMO_LAYER_platform_impl "base;platform;platform/")
-set(HALUMO_LAYER_view "base;platform;pad;midi;view")
-set(HALUMO_LAYER_app "base;platform;platform/;pad;midi;setup;view;app")
+set(HALUMO_LAYER_ports "base;ports")
+set(HALUMO_LAYER_pad "base;ports;pad")
+set(HALUMO_LAYER_midi "base;ports;pad;midi")
+set(HALUMO_LAYER_setup "base;ports;pad;midi;setup")
+set(HALUMO_LAYER_platform "base;ports;platform")
+set(HALUMO_LAYER_view "base;ports;pad;midi;view")
+set(HALUMO_LAYER_app "base;ports;pad;midi;setup;view;app")
+# app/main.cpp alone builds the real platform into the window.
+set(HALUMO_LAYER_app/main.cpp "base;ports;platform;pad;midi;setup;view;app")
 # Folders whose code runs without a window: Qt Core alone.
-set(HALUMO_CORE_ONLY base platform pad midi setup)
-set(HALUMO_LAYER_FOLDERS base platform pad midi setup view app)
+set(HALUMO_CORE_ONLY base ports pad midi setup)
+set(HALUMO_LAYER_FOLDERS base ports platform pad midi setup view app)
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
     # Makes the libraries wait for the check; it runs again when a source is changed.
@@ -45,10 +47,11 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     return()
 endif()
 
-# The layer a source file belongs to: its top folder, with the platform's implementations apart.
+# The layer a source file belongs to: the file itself where the table names it, else its top
+# folder.
 function(halumo_layer_of relative out)
-    if(relative MATCHES "^platform/[^/]+/")
-        set(${out} platform_impl PARENT_SCOPE)
+    if(DEFINED HALUMO_LAYER_${relative})
+        set(${out} ${relative} PARENT_SCOPE)
     else()
         string(REGEX REPLACE "/.*" "" top "${relative}")
         set(${out} ${top} PARENT_SCOPE)
@@ -59,16 +62,7 @@ endfunction()
 function(halumo_include_allowed include allowed out)
     set(ok FALSE)
     foreach(folder IN LISTS allowed)
-        if(folder STREQUAL "platform")
-            if(include MATCHES "^platform/[^/]+$")
-                set(ok TRUE)
-            endif()
-        elseif(folder MATCHES "/$")
-            string(FIND "${include}" "${folder}" at)
-            if(at EQUAL 0)
-                set(ok TRUE)
-            endif()
-        elseif(include MATCHES "^${folder}/")
+        if(include MATCHES "^${folder}/")
             set(ok TRUE)
         endif()
     endforeach()
@@ -90,17 +84,13 @@ foreach(folder IN LISTS HALUMO_LAYER_FOLDERS)
     foreach(relative IN LISTS files)
         halumo_layer_of(${relative} layer)
         set(allowed ${HALUMO_LAYER_${layer}})
-        list(FIND HALUMO_CORE_ONLY ${layer} core_only)
+        string(REGEX REPLACE "/.*" "" top "${relative}")
+        list(FIND HALUMO_CORE_ONLY ${top} core_only)
         file(STRINGS ${SOURCE_DIR}/${relative} lines REGEX "^[ \t]*#[ \t]*include")
         foreach(line IN LISTS lines)
             if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
                 set(include ${CMAKE_MATCH_1})
                 halumo_include_allowed("${include}" "${allowed}" ok)
-                # main.cpp builds the real platform into the window; the rest of app/ does not.
-                if(ok AND layer STREQUAL "app" AND include MATCHES "^platform/[^/]+/"
-                   AND NOT relative STREQUAL "app/main.cpp")
-                    set(ok FALSE)
-                endif()
                 if(NOT ok)
                     string(REPLACE ";" ", " shown "${allowed}")
                     get_filename_component(dir ${relative} DIRECTORY)

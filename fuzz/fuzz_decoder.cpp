@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary evdev event streams, with arbitrary declared ranges, through the
 // frame decoder; every packet and its contacts must stay within what the pad reads.
-#include "platform/TouchpadDevice.h"
 #include "platform/evdev/TouchpadDecoder.h"
+#include "ports/TouchpadDevice.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // libFuzzer target: arbitrary bytes as a touchpad recording, and what parses fed to the decoder
 // with the layout made from its description. Built twice: fuzz_evemu reads evemu recordings,
 // fuzz_libinput (FUZZ_LIBINPUT_RECORD) libinput record files.
-#include "platform/TouchpadDevice.h"
 #include "platform/evdev/EvemuRecording.h"
 #include "platform/evdev/LibinputRecording.h"
 #include "platform/evdev/TouchpadDecoder.h"
+#include "ports/TouchpadDevice.h"
 
 #include <cstddef>
 #include <cstdint>

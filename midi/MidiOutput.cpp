@@ -19,62 +19,71 @@ const std::int32_t DefaultControllerValues[MidiControllers] = {
     0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0,  0,   0, 0, 0, 0, // 112..127
 };
 
-namespace {
+// ---- The devices ----
 
-TPhysicalPortList PhysicalPortList;
-
-// The service's notification routine; may run on a thread of the service. instance is
-// client slot * 65536 + port slot.
-void MidiOutCallback(TMidiOutHandle, std::uint32_t message, std::uint32_t instance,
-                     std::uint32_t param1, std::uint32_t param2) {
-    const std::size_t portIndex = instance & 0xFFFF;
-    const std::size_t clientIndex = instance >> 16;
-    // A notification for a slot that holds nothing has no one to go to: it is dropped.
-    if (portIndex >= PhysicalPortList.size())
-        return;
-    const TPhysicalOutputPort* port = PhysicalPortList[portIndex];
-    if (port == nullptr || clientIndex >= port->Clients.size())
-        return;
-    if (TMidiOutputPort* client = port->Clients[clientIndex])
-        client->DriverMessage(message, param1, param2);
+TMidiOutputDevices::~TMidiOutputDevices() {
+    CloseAll();
 }
 
-} // namespace
-
-const TPhysicalPortList& PhysicalPorts() {
-    return PhysicalPortList;
-}
-
-void FreeAllPhysicalPorts() {
+void TMidiOutputDevices::CloseAll() {
     // Closing the last port releases the list, which ends the loop.
-    for (std::size_t i = 0; i < PhysicalPortList.size(); ++i)
-        if (TPhysicalOutputPort* port = PhysicalPortList[i])
+    for (std::size_t i = 0; i < FPorts.size(); ++i)
+        if (TPhysicalOutputPort* port = FPorts[i])
             TPhysicalOutputPort::Close(*port);
 }
 
-TPhysicalOutputPort::TPhysicalOutputPort(IMidiOutService& service, int deviceId, int portIndex)
-    : Service(service), DeviceId(deviceId), PortIndex(portIndex) {
+TPhysicalOutputPort& TMidiOutputDevices::Add(int deviceId) {
+    std::vector<std::unique_ptr<TPhysicalOutputPort>>& list = FPorts.FSlots;
+    const auto portIndex = static_cast<int>(list.size());
+    list.push_back(
+        std::unique_ptr<TPhysicalOutputPort>(new TPhysicalOutputPort(*this, deviceId, portIndex)));
+    return *list.back();
+}
+
+void TMidiOutputDevices::FreeSlot(int portIndex) {
+    std::vector<std::unique_ptr<TPhysicalOutputPort>>& list = FPorts.FSlots;
+    const auto slot = static_cast<std::size_t>(portIndex);
+    assert(slot < list.size() && list[slot] != nullptr);
+    // Destroyed at the end of this function, once the list no longer holds it.
+    const std::unique_ptr<TPhysicalOutputPort> port = std::move(list[slot]);
+    if (std::all_of(list.begin(), list.end(),
+                    [](const std::unique_ptr<TPhysicalOutputPort>& p) { return p == nullptr; }))
+        std::vector<std::unique_ptr<TPhysicalOutputPort>>().swap(list);
+}
+
+void TMidiOutputDevices::Notify(std::size_t portIndex, std::size_t clientIndex,
+                                TMidiOutNotice notice) const {
+    // A notification for a slot that holds nothing has no one to go to: it is dropped.
+    if (portIndex >= FPorts.size())
+        return;
+    const TPhysicalOutputPort* port = FPorts[portIndex];
+    if (port == nullptr || clientIndex >= port->Clients.size())
+        return;
+    if (TMidiOutputPort* client = port->Clients[clientIndex]; client && client->OnNotice)
+        client->OnNotice(notice);
+}
+
+// ---- One open device ----
+
+TPhysicalOutputPort::TPhysicalOutputPort(TMidiOutputDevices& devices, int deviceId, int portIndex)
+    : Devices(devices), Service(devices.Service()), DeviceId(deviceId), PortIndex(portIndex) {
     for (std::int32_t(&channel)[MidiControllers] : Controllers)
         std::copy(std::begin(DefaultControllerValues), std::end(DefaultControllerValues), channel);
 }
 
-TPhysicalOutputPort& TPhysicalOutputPort::Open(IMidiOutService& service, int deviceId,
+TPhysicalOutputPort& TPhysicalOutputPort::Open(TMidiOutputDevices& devices, int deviceId,
                                                TMidiOutputPort& firstClient) {
-    std::vector<std::unique_ptr<TPhysicalOutputPort>>& ports = PhysicalPortList.FSlots;
-    // Whatever is still open when the application object goes is closed then.
-    if (ports.empty())
-        qAddPostRoutine(&FreeAllPhysicalPorts);
-    // Slot and client go in before the open: the service may report MomOpen while Open runs.
-    const auto portIndex = static_cast<int>(ports.size());
-    ports.push_back(std::unique_ptr<TPhysicalOutputPort>(
-        new TPhysicalOutputPort(service, deviceId, portIndex)));
-    TPhysicalOutputPort& port = *ports.back();
+    // Slot and client go in before the open: the service may tell mnOpen while Open runs.
+    TPhysicalOutputPort& port = devices.Add(deviceId);
     port.AddClient(firstClient);
-    const std::uint32_t instance = static_cast<std::uint32_t>(firstClient.ClientIndex) * 65536 +
-                                   (static_cast<std::uint32_t>(portIndex) & 0xFFFF);
-    if (service.Open(port.Handle, deviceId, &MidiOutCallback, instance) != MidiOutNoError) {
+    const auto portIndex = static_cast<std::size_t>(port.PortIndex);
+    const auto clientIndex = static_cast<std::size_t>(firstClient.ClientIndex);
+    const TMidiOutNotify notify = [&devices, portIndex, clientIndex](TMidiOutNotice notice) {
+        devices.Notify(portIndex, clientIndex, notice);
+    };
+    if (port.Service.Open(port.Handle, deviceId, notify) != TMidiOutResult::mrOk) {
         // Nothing was opened, so there is nothing to reset or close: only the slot goes.
-        FreeSlot(portIndex);
+        devices.FreeSlot(port.PortIndex);
         throw EMidiOutputPort("Unable to open port");
     }
     return port;
@@ -90,20 +99,7 @@ void TPhysicalOutputPort::Close(TPhysicalOutputPort& port) {
     for (TMidiOutputPort* client : port.Clients)
         if (client != nullptr && client->FPhysicalPort == &port)
             client->FPhysicalPort = nullptr;
-    FreeSlot(port.PortIndex);
-}
-
-void TPhysicalOutputPort::FreeSlot(int portIndex) {
-    std::vector<std::unique_ptr<TPhysicalOutputPort>>& ports = PhysicalPortList.FSlots;
-    const auto slot = static_cast<std::size_t>(portIndex);
-    assert(slot < ports.size() && ports[slot] != nullptr);
-    // Destroyed at the end of this function, once the list no longer holds it.
-    const std::unique_ptr<TPhysicalOutputPort> port = std::move(ports[slot]);
-    if (std::all_of(ports.begin(), ports.end(),
-                    [](const std::unique_ptr<TPhysicalOutputPort>& p) { return p == nullptr; })) {
-        std::vector<std::unique_ptr<TPhysicalOutputPort>>().swap(ports);
-        qRemovePostRoutine(&FreeAllPhysicalPorts);
-    }
+    port.Devices.FreeSlot(port.PortIndex);
 }
 
 void TPhysicalOutputPort::AddClient(TMidiOutputPort& client) {
@@ -153,10 +149,10 @@ void TPhysicalOutputPort::ResetControllers() {
     }
 }
 
-TMidiOutputPort::TMidiOutputPort(IMidiOutService& service, QObject* owner)
+TMidiOutputPort::TMidiOutputPort(TMidiOutputDevices& devices, QObject* owner)
     : QObject(owner),
       Pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }),
-      FService(service) {}
+      FDevices(devices) {}
 
 TMidiOutputPort::~TMidiOutputPort() {
     SetActive(false);
@@ -186,15 +182,14 @@ void TMidiOutputPort::SetSysexLatency(int milliseconds) {
 }
 
 void TMidiOutputPort::Activate() {
-    for (TPhysicalOutputPort* port : PhysicalPortList) {
-        if (port != nullptr && !port->Closing() && port->DeviceId == FPortId &&
-            &port->Service == &FService) {
+    for (TPhysicalOutputPort* port : FDevices.Ports()) {
+        if (port != nullptr && !port->Closing() && port->DeviceId == FPortId) {
             FPhysicalPort = port;
             port->AddClient(*this);
             return;
         }
     }
-    FPhysicalPort = &TPhysicalOutputPort::Open(FService, FPortId, *this);
+    FPhysicalPort = &TPhysicalOutputPort::Open(FDevices, FPortId, *this);
 }
 
 void TMidiOutputPort::Deactivate() {
@@ -215,8 +210,8 @@ void TMidiOutputPort::SendShortMessage(const std::uint8_t (&message)[3]) {
     if (FPhysicalPort == nullptr || status >= MidiStatus::FirstSystem ||
         ((data1 | data2) & MidiStatusBit) != 0)
         return;
-    const int result =
-        FService.SendShortMessage(FPhysicalPort->Handle, PackShortMessage(status, data1, data2));
+    const TMidiOutResult result = FPhysicalPort->Service.SendShortMessage(
+        FPhysicalPort->Handle, PackShortMessage(status, data1, data2));
     const int channel = status & MidiStatus::ChannelMask;
     switch (status & MidiStatus::KindMask) {
     case MidiStatus::NoteOn:
@@ -224,7 +219,7 @@ void TMidiOutputPort::SendShortMessage(const std::uint8_t (&message)[3]) {
             // A note on that the service could not take never sounds: All Notes Off owes it no
             // note off. A note off counts whatever the result: the service owes the one it could
             // not take, and sends it as soon as it can.
-            if (result == MidiOutNoError)
+            if (result == TMidiOutResult::mrOk)
                 ++FNoteCounts[channel][data1];
             break;
         }
@@ -274,8 +269,6 @@ TMidiOutHandle TMidiOutputPort::DeviceHandle() const {
     return FPhysicalPort != nullptr ? FPhysicalPort->Handle : 0;
 }
 
-void TMidiOutputPort::DriverMessage(std::uint32_t, std::uint32_t, std::uint32_t) {}
-
 void TMidiOutputPort::DrainSysexBuffers() {
     // Waits only while the service still holds a buffer: a port with none goes at once.
     ReleaseDoneSysexBuffers();
@@ -290,7 +283,7 @@ void TMidiOutputPort::ReleaseDoneSysexBuffers() {
     std::erase_if(FSysexBuffers, [this](const std::unique_ptr<TSysexBuffer>& buffer) {
         if ((buffer->Header.Flags & MidiHeaderDone) == 0)
             return false;
-        FService.UnprepareHeader(DeviceHandle(), &buffer->Header, MidiHeaderSize);
+        FDevices.Service().UnprepareHeader(DeviceHandle(), buffer->Header);
         return true;
     });
 }

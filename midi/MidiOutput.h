@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/MidiMessages.h"
-#include "platform/MidiOutService.h"
+#include "ports/MidiOutService.h"
 
 #include <QObject>
 
@@ -36,13 +36,15 @@ struct TSysexBuffer {
 // The value every controller is assumed to hold when a device opens, and is reset to.
 extern const std::int32_t DefaultControllerValues[MidiControllers];
 
-// One opened output device, shared by every TMidiOutputPort that names its device id and
-// service. Opened by the first such port into a new slot of PhysicalPorts, which owns it;
-// closed by its last client or FreeAllPhysicalPorts.
+class TMidiOutputDevices;
+
+// One opened output device, shared by every TMidiOutputPort that names its device id on the same
+// TMidiOutputDevices. Opened by the first such port into a new slot of the devices, which own
+// it; closed by its last client or when the devices go.
 class TPhysicalOutputPort {
 public:
     // Opens deviceId for firstClient; throws EMidiOutputPort("Unable to open port").
-    static TPhysicalOutputPort& Open(IMidiOutService& service, int deviceId,
+    static TPhysicalOutputPort& Open(TMidiOutputDevices& devices, int deviceId,
                                      TMidiOutputPort& firstClient);
     // Resets and closes the device, deactivates the clients still listed, and frees the slot
     // with the port. Clients attached meanwhile find the port Closing.
@@ -58,24 +60,25 @@ public:
     // Close is resetting and closing the device: no port may attach any more.
     bool Closing() const { return FClosing; }
 
+    TMidiOutputDevices& Devices;
     IMidiOutService& Service;
     TMidiOutHandle Handle = 0;
     int DeviceId = 0;
-    int PortIndex = 0;                     // slot in PhysicalPorts; below 65536
+    int PortIndex = 0;                     // slot in Devices
     std::vector<TMidiOutputPort*> Clients; // a slot may be empty (nullptr)
     std::int32_t Controllers[MidiChannels][MidiControllers];
 
 private:
-    TPhysicalOutputPort(IMidiOutService& service, int deviceId, int portIndex);
-    static void FreeSlot(int portIndex);
+    friend class TMidiOutputDevices;
+    TPhysicalOutputPort(TMidiOutputDevices& devices, int deviceId, int portIndex);
 
     bool FClosing = false;
 };
 
 // The open devices by slot, which own them; a slot may be empty (nullptr). Slots never move and
-// are never reused while the list has any, because the instance value of an open device carries
-// its slot. Holds no slot (its storage released) while nothing is open. Read as plain pointers:
-// for (TPhysicalOutputPort* port : PhysicalPorts()).
+// are never reused while the list has any, so that a slot always names the same device. Holds no
+// slot (its storage released) while nothing is open. Read as plain pointers:
+// for (TPhysicalOutputPort* port : devices.Ports()).
 class TPhysicalPortList {
 public:
     class TIterator {
@@ -108,20 +111,44 @@ public:
     TPhysicalOutputPort* operator[](std::size_t slot) const { return FSlots[slot].get(); }
 
 private:
-    friend class TPhysicalOutputPort;
+    friend class TMidiOutputDevices;
     std::vector<std::unique_ptr<TPhysicalOutputPort>> FSlots;
 };
 
-const TPhysicalPortList& PhysicalPorts();
-// Closes every device still open; run at shut-down.
-void FreeAllPhysicalPorts();
+// The devices of one MIDI output service that ports have opened, shared by every port built on
+// them. Owned by whoever owns the ports (the window), and outlives them. UI thread only.
+class TMidiOutputDevices {
+public:
+    explicit TMidiOutputDevices(IMidiOutService& service) : FService(service) {}
+    // Closes every device still open.
+    ~TMidiOutputDevices();
+    TMidiOutputDevices(const TMidiOutputDevices&) = delete;
+    TMidiOutputDevices& operator=(const TMidiOutputDevices&) = delete;
+
+    IMidiOutService& Service() const { return FService; }
+    const TPhysicalPortList& Ports() const { return FPorts; }
+    // Closes every device still open, in slot order.
+    void CloseAll();
+
+private:
+    friend class TPhysicalOutputPort;
+    // Puts a new device into a new slot at the end.
+    TPhysicalOutputPort& Add(int deviceId);
+    void FreeSlot(int portIndex);
+    // A notification of the service for the device in slot portIndex: to its client in slot
+    // clientIndex, when both are there.
+    void Notify(std::size_t portIndex, std::size_t clientIndex, TMidiOutNotice notice) const;
+
+    IMidiOutService& FService;
+    TPhysicalPortList FPorts;
+};
 
 // The output port through which every MIDI message leaves: opens device PortId while Active,
 // sends short messages, and remembers the notes it switched on and the controllers it changed
 // so that AllNotesOff, ResetControllers and deactivation can take them back. UI thread only.
 class TMidiOutputPort : public QObject {
 public:
-    explicit TMidiOutputPort(IMidiOutService& service, QObject* owner = nullptr);
+    explicit TMidiOutputPort(TMidiOutputDevices& devices, QObject* owner = nullptr);
     ~TMidiOutputPort() override;
 
     int PortId() const { return FPortId; }
@@ -139,8 +166,9 @@ public:
     void AllNotesOff();
     void ResetControllers();
     TMidiOutHandle DeviceHandle() const;
-    // Every notification of the service for this port's device; a hook for derived ports.
-    virtual void DriverMessage(std::uint32_t message, std::uint32_t param1, std::uint32_t param2);
+    // Runs for every notification of the service for this port's device (may be on a thread of
+    // the service's own); empty by default.
+    TMidiOutNotify OnNotice;
 
     // Note ons the service took for (channel, note) that no note off has matched yet.
     int NoteCount(int channel, int note) const { return FNoteCounts[channel][note]; }
@@ -162,7 +190,7 @@ private:
     void DrainSysexBuffers();
     void ReleaseDoneSysexBuffers();
 
-    IMidiOutService& FService;
+    TMidiOutputDevices& FDevices;
     TPhysicalOutputPort* FPhysicalPort = nullptr;
     int FPortId = 0;
     int FSysexLatency = 50;

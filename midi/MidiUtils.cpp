@@ -2,9 +2,12 @@
 
 #include "base/MidiMessages.h"
 #include "midi/MidiOutput.h"
-#include "platform/MidiOutService.h"
+#include "ports/MidiOutService.h"
 
 #include <QStringList>
+
+#include <optional>
+#include <string>
 
 const char* const ControllerNames[ControllerNameCount] = {
     "000 - Bank Select",
@@ -161,16 +164,13 @@ void SendRegisteredParameter(TMidiOutputPort& output, int channel, int parameter
 void ListMidiOutputDevices(IMidiOutService& service, QStringList& strings) {
     const int count = service.DeviceCount();
     for (int id = 0; id < count; ++id) {
-        char name[MidiDeviceNameLength] = {};
         // The line index is the device id, so an unreadable device still gets its line.
-        if (service.DeviceName(id, name) != MidiOutNoError) {
+        const std::optional<std::string> name = service.DeviceName(id);
+        if (!name) {
             strings.append(QStringLiteral("(device %1 unavailable)").arg(id));
             continue;
         }
-        qsizetype length = 0;
-        while (length < MidiDeviceNameLength && name[length] != '\0')
-            ++length;
-        strings.append(QString::fromUtf8(name, length));
+        strings.append(QString::fromUtf8(name->data(), static_cast<qsizetype>(name->size())));
     }
 }
 

@@ -3,26 +3,14 @@
 #include "midi/AxisTuning.h"
 #include "midi/MpeSettings.h"
 #include "midi/MpeZone.h"
-#include "platform/MidiOutService.h"
+#include "pad/PadState.h"
+#include "ports/MidiOutService.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
 
 class TMidiOutputPort;
-
-// One contact of a frame as the voices take it.
-struct TMpeTouch {
-    int Id = 0;         // the same in each of the contact's frames; MpeMouseId for the mouse
-    double X = 0;       // 0..1, left to right
-    double Y = 0;       // 0..1, bottom to top
-    double Z = 0;       // pressure 0..1
-    bool Plays = true;  // false for a resting thumb or a palm: never a voice
-    bool Exact = false; // it is where it lands from its first frame (the mouse): plays at once
-};
-constexpr int MpeMouseId = -1;
-// The most contacts a frame may carry; further ones are left silent.
-constexpr int MpeMaxTouches = 16;
 
 // A sounding voice, for the pad picture.
 struct TMpeVoiceView {

@@ -3,7 +3,7 @@
 #include "base/MidiMessages.h"
 #include "midi/AxisTuning.h"
 #include "pad/PadState.h"
-#include "platform/MidiOutService.h"
+#include "ports/MidiOutService.h"
 
 class TMidiOutputPort;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pad/PadState.h"
+#include "ports/TouchpadDevice.h"
 
 #include <cstdint>
 

@@ -18,27 +18,6 @@ enum TPadEvent : std::uint8_t {
     peDrag = 3,    // new position, button held
 };
 
-// A rectangle of touchpad readings.
-struct TTouchpadRect {
-    std::int32_t Left = 0;
-    std::int32_t Top = 0;
-    std::int32_t Right = 0;
-    std::int32_t Bottom = 0;
-};
-
-// The touchpad's ranges, read once at start. MapRect and ZLow/ZHigh give the ranges of the
-// X, Y and pressure readings; the rest is kept as read.
-struct TTouchpadCalibration {
-    std::int32_t Value113 = 0;
-    std::int32_t Value114 = 0;
-    std::int32_t ZLow = 0;  // pressure reading for Z = 0
-    std::int32_t ZHigh = 0; // pressure reading for Z = 2 (halfway gives Z = 1)
-    TTouchpadRect Rect115;
-    TTouchpadRect Rect119;
-    TTouchpadRect MapRect; // X reading at left/right edge, Y reading at top/bottom edge
-    TTouchpadRect Rect123;
-};
-
 constexpr int NoHeldNote = -1;
 
 // A note that an axis holds on: its number (NoHeldNote: none) and the channel, 0..15, that its
@@ -47,3 +26,16 @@ struct THeldNote {
     std::int32_t Note = NoHeldNote;
     std::int32_t Channel = 0;
 };
+
+// One contact of a frame as the voices take it.
+struct TMpeTouch {
+    int Id = 0;         // the same in each of the contact's frames; MpeMouseId for the mouse
+    double X = 0;       // 0..1, left to right
+    double Y = 0;       // 0..1, bottom to top
+    double Z = 0;       // pressure 0..1
+    bool Plays = true;  // false for a resting thumb or a palm: never a voice
+    bool Exact = false; // it is where it lands from its first frame (the mouse): plays at once
+};
+constexpr int MpeMouseId = -1;
+// The most contacts a frame may carry; further ones are left silent.
+constexpr int MpeMaxTouches = 16;

@@ -1,10 +1,11 @@
 // Plays fingers into a MIDI output as the window does with several fingers on: the voices
 // (lower zone, 15 members, bend range 48, X over notes 42..90) through the output port and the
-// real Linux MIDI service, at 125 frames a second. The fingers land at their first X, hold, slide to
-// their second X, hold, and lift; then the output is closed as at shut-down.
+// real Linux MIDI service, at 125 frames a second. The fingers land at their first X, hold, slide
+// to their second X, hold, and lift; then the output is closed as at shut-down.
 //
 //   mpe_play DEVICE HOLD SLIDE X1:X1' [X2:X2' ...]   DEVICE as the device list names it
 //                                                      ("JACK: fluidsynth:midi_00"); seconds
+#include "fixtures/LonePort.h"
 #include "midi/MidiOutput.h"
 #include "midi/MpeVoices.h"
 #include "platform/linux/midi/LinuxMidiOutService.h"
@@ -29,9 +30,7 @@ int FindDevice(IMidiOutService& service, const std::string& wanted) {
     // The service lists the ports from a thread of its own: give it a moment to find them.
     while (waited.elapsed() < 10000) {
         for (int id = 0; id < service.DeviceCount(); ++id) {
-            char name[MidiDeviceNameLength] = {};
-            if (service.DeviceName(id, name) == MidiOutNoError &&
-                std::string(name, strnlen(name, MidiDeviceNameLength)) == wanted)
+            if (service.DeviceName(id) == wanted)
                 return id;
         }
         QCoreApplication::processEvents();
@@ -64,7 +63,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mpe_play: no device \"%s\"\n", device.c_str());
         return 1;
     }
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetSysexLatency(0);
     port.SetPortId(id);
     port.SetActive(true);

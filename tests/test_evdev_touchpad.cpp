@@ -65,18 +65,12 @@ private slots:
             fromData = std::make_unique<TEvdevTouchpad>(recording);
             device = fromData.get();
         }
-        const QList<int> ids{TouchpadProperty::MapRect,     TouchpadProperty::MapRect + 2,
-                             TouchpadProperty::MapRect + 3, TouchpadProperty::MapRect + 1,
-                             TouchpadProperty::ZLow,        TouchpadProperty::ZHigh};
         QList<int> read;
         // An unusable range is an error of the recording, named with its file, when it opens.
         const QString failure = ErrorOf([&] {
-            device->ApiOpen();
-            device->ApiStart();
-            device->DeviceSelect(device->ApiFindDevice(0, 2, -1));
-            device->DeviceRelease();
-            for (const int id : ids)
-                read << device->DeviceReadProperty(id);
+            const TTouchpadCalibration ranges = device->Open();
+            read << ranges.MapRect.Left << ranges.MapRect.Right << ranges.MapRect.Top
+                 << ranges.MapRect.Bottom << ranges.ZLow << ranges.ZHigh;
         });
         if (error.isEmpty()) {
             QCOMPARE(failure, QString());
@@ -87,86 +81,71 @@ private slots:
         }
     }
 
-    void AnswersTheOtherProperties() {
-        TReplay replay(TouchpadDescription() + OneFrame);
-        replay.OpenAndSelect();
-        for (const int id :
-             {TouchpadProperty::Value113, TouchpadProperty::Value114, TouchpadProperty::Rect115,
-              TouchpadProperty::Rect119 + 3, TouchpadProperty::Rect123 + 1})
-            QCOMPARE(replay.Device->DeviceReadProperty(id), 0);
-        QCOMPARE(ErrorOf([&] { replay.Device->DeviceReadProperty(0x10000121); }),
-                 QString("Unknown touchpad property 0x10000121"));
-        QCOMPARE(ErrorOf([&] { replay.Device->PacketValue(16); }),
-                 QString("Unknown touchpad packet value 16"));
-    }
-
     void RefusesOperationsOutOfOrder() {
         TReplay replay(ReplayFixture());
         TEvdevTouchpad& device = *replay.Device;
-        QCOMPARE(ErrorOf([&] { device.ApiStart(); }), QString("The touchpad is not open"));
-        QCOMPARE(ErrorOf([&] { device.DeviceStart(0); }), QString("The touchpad is not open"));
-        device.ApiOpen();
-        QCOMPARE(ErrorOf([&] { device.DeviceReadProperty(TouchpadProperty::ZLow); }),
-                 QString("No touchpad is selected"));
-        QCOMPARE(ErrorOf([&] { device.DeviceSelect(3); }), QString("No touchpad has the handle 3"));
+        QCOMPARE(ErrorOf([&] { device.Start(); }), QString("The touchpad is not open"));
+        QCOMPARE(ErrorOf([&] { device.Acquire(); }), QString("The touchpad is not open"));
+        device.Open();
+        QCOMPARE(ErrorOf([&] { device.Start(); }), QString());
     }
 
     void ReportsBadReplayFiles() {
         TReplay notATouchpad(Description({KEY_A}, {{ABS_X, 0, 10}, {ABS_Y, 0, 10}}));
-        QCOMPARE(ErrorOf([&] { notATouchpad.Device->ApiOpen(); }),
+        QCOMPARE(ErrorOf([&] { notATouchpad.Device->Open(); }),
                  notATouchpad.FileName() +
                      " is not a touchpad recording: it needs absolute X and Y axes and "
                      "BTN_TOOL_FINGER");
         TReplay malformed(TouchpadDescription() + "E: 0.000000 0003\n");
-        QCOMPARE(ErrorOf([&] { malformed.Device->ApiOpen(); }),
+        QCOMPARE(ErrorOf([&] { malformed.Device->Open(); }),
                  malformed.FileName() + ", line 21: E: needs <seconds>.<microseconds> <type> "
                                         "<code> <value>");
     }
 
     void ReplaysFramesInOrderFromTheStartOfEachStart() {
         TReplay replay(ReplayFixture());
-        replay.OpenAndSelect();
+        replay.Open();
         replay.RecordPackets();
-        replay.Device->DeviceStart(0);
-        replay.Device->DeviceAcquire();
+        replay.Device->Start();
+        replay.Device->Acquire();
         QVERIFY(replay.Device->Started() && replay.Device->Acquired());
         QTRY_COMPARE(replay.Xs, (QList<int>{100, 110, 120, 130, 140}));
         QCOMPARE(replay.Steps, (QList<int>{0, 10, 10, 10, 10}));
 
-        replay.Device->DeviceRelease();
-        replay.Device->DeviceStop();
+        replay.Device->Release();
+        replay.Device->Stop();
         replay.Xs.clear();
         replay.Steps.clear();
-        replay.Device->DeviceStart(0);
-        replay.Device->DeviceAcquire();
+        replay.Device->Start();
+        replay.Device->Acquire();
         QTRY_COMPARE(replay.Xs, (QList<int>{100, 110, 120, 130, 140}));
         QCOMPARE(replay.Steps, (QList<int>{0, 10, 10, 10, 10}));
     }
 
     void ReplayPlaysOnlyWhileAcquired() {
         TReplay replay(ReplayFixture());
-        replay.OpenAndSelect();
+        replay.Open();
         replay.RecordPackets();
-        replay.Device->DeviceStart(0);
+        replay.Device->Start();
         QTest::qWait(30); // past the whole recording's length
         QVERIFY(replay.Xs.isEmpty());
-        replay.Device->DeviceAcquire();
+        replay.Device->Acquire();
         QTRY_COMPARE(replay.Xs, (QList<int>{100, 110, 120, 130, 140}));
     }
 
     void ReplayStopsWhenTheHandlerSwitchesThePadOff() {
         // As the pad does on the second button: release and stop inside the packet handler.
         TReplay replay(ReplayFixture(true));
-        replay.OpenAndSelect();
+        replay.Open();
         replay.RecordPackets();
-        replay.OnPacket = [&replay] {
-            if (replay.Device->PacketValue(PacketValue::ButtonState) & SecondButton) {
-                replay.Device->DeviceRelease();
-                replay.Device->DeviceStop();
+        replay.OnPacket = [&replay](const TTouchpadPacket& packet) {
+            if (packet.ButtonState & SecondButton) {
+                replay.Device->Release();
+                replay.Device->Stop();
             }
         };
-        replay.Device->DeviceStart(0);
-        replay.Device->DeviceAcquire();
+        replay.Device->Start();
+        replay.Device->Acquire();
         QTRY_COMPARE(replay.Xs, (QList<int>{100, 110, 120}));
         QTest::qWait(30);
         QCOMPARE(replay.Xs, (QList<int>{100, 110, 120}));
@@ -236,7 +215,7 @@ private slots:
         TEvdevTouchpad device(path);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(ErrorOf([&] { device.ApiOpen(); }), error.arg(path));
+        QCOMPARE(ErrorOf([&] { device.Open(); }), error.arg(path));
         QVERIFY(clock.elapsed() < 1000);
     }
 
@@ -249,10 +228,9 @@ private slots:
             text +=
                 "E: 0.000000 0003 0000 " + std::to_string(i % 1000) + "\nE: 0.000000 0000 0000 0\n";
         TReplay replay(text);
-        replay.OpenAndSelect();
+        replay.Open();
         int packets = 0;
-        replay.Device->SetPacketHandler([&] {
-            replay.Device->DeviceFetchPacket();
+        replay.Device->SetPacketHandler([&](const TTouchpadPacket&) {
             ++packets;
             QElapsedTimer busy;
             busy.start();
@@ -267,49 +245,34 @@ private slots:
             packetsWhenFired = packets;
         });
         clock.start();
-        replay.Device->DeviceStart(0);
-        replay.Device->DeviceAcquire();
+        replay.Device->Start();
+        replay.Device->Acquire();
         QTRY_VERIFY_WITH_TIMEOUT(packets == 20001, 10000);
         QVERIFY(firedAt >= 0);
         QVERIFY2(firedAt < 100, qPrintable(QString::number(firedAt)));
         QVERIFY2(packetsWhenFired < 20001, qPrintable(QString::number(packetsWhenFired)));
     }
 
-    void FetchesQueuedPacketsOldestFirst() {
-        // A handler that does not fetch leaves the packets queued; fetching reads them in order.
+    void GivesEachPacketWithItsContacts() {
         TReplay replay(ReplayFixture());
-        replay.OpenAndSelect();
-        int calls = 0;
-        replay.Device->SetPacketHandler([&calls] { ++calls; });
-        replay.Device->DeviceStart(0);
-        replay.Device->DeviceAcquire();
-        QTRY_COMPARE(calls, 5);
+        replay.Open();
         QList<int> xs;
-        for (int i = 0; i < 6; ++i) {
-            replay.Device->DeviceFetchPacket();
-            xs << replay.Device->PacketValue(PacketValue::X);
-        }
-        QCOMPARE(xs, (QList<int>{100, 110, 120, 130, 140, 140}));
-        QCOMPARE(replay.Device->PacketValue(PacketValue::FingerState), FingerPresent);
-        // Pressure 40 is a light touch where 0..255 pads touch at 63: Z 0.
-        QCOMPARE(replay.Device->PacketValue(PacketValue::Z), 0);
-    }
-    void GivesTheContactsOfTheFetchedPacket() {
-        TReplay replay(ReplayFixture());
-        replay.OpenAndSelect();
-        QVERIFY(replay.Device->PacketContacts().empty());
-        QList<int> xs;
-        replay.Device->SetPacketHandler([&] {
-            replay.Device->DeviceFetchPacket();
-            const std::span<const TTouchContact> contacts = replay.Device->PacketContacts();
+        TTouchpadPacket last;
+        replay.Device->SetPacketHandler([&](const TTouchpadPacket& packet) {
+            const std::span<const TTouchContact> contacts = packet.ContactList();
             QCOMPARE(contacts.size(), std::size_t{1});
             QCOMPARE(contacts[0].Slot, 0);
             QCOMPARE(contacts[0].Y, 200);
             xs << contacts[0].X;
+            last = packet;
         });
-        replay.Device->DeviceStart(0);
-        replay.Device->DeviceAcquire();
+        replay.Device->Start();
+        replay.Device->Acquire();
         QTRY_COMPARE(xs, (QList<int>{100, 110, 120, 130, 140}));
+        QCOMPARE(last.X, 140);
+        QCOMPARE(last.FingerState, FingerPresent);
+        // Pressure 40 is a light touch where 0..255 pads touch at 63: Z 0.
+        QCOMPARE(last.Z, 0);
     }
 };
 

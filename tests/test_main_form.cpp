@@ -85,7 +85,7 @@ private slots:
         TWindowHarness h([&](TFakeWindow& harness) {
             harness.Touchpad->SecondButton = static_cast<TSecondButtonKind>(kind);
             if (touchpadFails)
-                harness.Touchpad->Failing.insert("ApiOpen");
+                harness.Touchpad->Failing.insert("Open");
         });
         QCOMPARE(h.Form->Label2->text(), text);
     }
@@ -150,7 +150,7 @@ private slots:
             if (openFails)
                 s.Midi->FailingOpens = {0};
             if (touchpadFails)
-                s.Touchpad->Failing = {"DeviceSelect"};
+                s.Touchpad->Failing = {"Open"};
         });
         TMainForm& f = *h.Form;
         QVERIFY(h.Errors.isEmpty()); // silent, whatever failed
@@ -167,30 +167,27 @@ private slots:
         QCOMPARE(f.YCenterCheck->isEnabled(), !touchpadFails);
         QCOMPARE(f.PadCenteringTimer->isActive(), !touchpadFails);
         QVERIFY(!f.PadEnabledCheck->isChecked());
-        QCOMPARE(f.PadPosition.X, 0.5);
-        QCOMPARE(f.PadPosition.Z, 0.5);
-        QCOMPARE(f.PadNotes.X().Note, -1);
+        QCOMPARE(f.Position().X, 0.5);
+        QCOMPARE(f.Position().Z, 0.5);
+        QCOMPARE(f.HeldNotes().X().Note, -1);
         QCOMPARE(f.ZGauge->value(), 64);
         QCOMPARE(f.PadImage->Picture().pixel(207, 150), qRgb(128, 128, 128));
         QVERIFY(h.Sent().isEmpty());
         if (!touchpadFails) {
-            QCOMPARE(f.Calibration.MapRect.Right, 5000);
-            QCOMPARE(f.Calibration.ZHigh, 200);
+            QCOMPARE(f.TouchpadRanges().MapRect.Right, 5000);
+            QCOMPARE(f.TouchpadRanges().ZHigh, 200);
         } else {
-            QCOMPARE(f.Calibration.MapRect.Right, 0);
+            QCOMPARE(f.TouchpadRanges().MapRect.Right, 0);
         }
     }
 
-    void CalibrationReadInOrder() {
+    // The touchpad is opened once at the start, and its ranges are kept.
+    void TouchpadRangesReadAtStart() {
         TWindowHarness h;
-        const std::vector<std::string> start(h.Touchpad->Calls.begin(),
-                                             h.Touchpad->Calls.begin() + 5);
-        QCOMPARE(start, (std::vector<std::string>{"ApiOpen", "ApiStart", "ApiFindDevice 0 2 -1",
-                                                  "DeviceSelect 7", "DeviceRelease"}));
-        QCOMPARE(h.Touchpad->Calls.size(), std::size_t(5 + 20));
-        QCOMPARE(h.Form->Calibration.MapRect.Left, 1000);
-        QCOMPARE(h.Form->Calibration.MapRect.Top, 2000);
-        QCOMPARE(h.Form->Calibration.MapRect.Bottom, 4000);
+        QCOMPARE(h.Touchpad->Calls, (std::vector<std::string>{"Open"}));
+        QCOMPARE(h.Form->TouchpadRanges().MapRect.Left, 1000);
+        QCOMPARE(h.Form->TouchpadRanges().MapRect.Top, 2000);
+        QCOMPARE(h.Form->TouchpadRanges().MapRect.Bottom, 4000);
     }
 
     void CheckBoxAndListHandlerSemantics() {
@@ -226,8 +223,8 @@ private slots:
         QTest::addColumn<int>("displayCount");
         QTest::addColumn<bool>("confined");
         QTest::addColumn<QStringList>("touchpadCalls");
-        const QStringList acquire{"DeviceStart 0", "DeviceAcquire"};
-        const QStringList release{"DeviceRelease", "DeviceStop"};
+        const QStringList acquire{"Start", "Acquire"};
+        const QStringList release{"Release", "Stop"};
         QTest::newRow("touchpad: Enter")
             << true << QStringList{"enter"} << true << -1 << false << acquire;
         QTest::newRow("touchpad: Enter, Escape")
@@ -299,8 +296,7 @@ private slots:
         QCOMPARE(f.MouseHandlersBound(), on && !touchpad);
         QStringList calls;
         for (const std::string& c : h.Touchpad->Calls)
-            if (c.rfind("DeviceFetchPacket", 0) != 0)
-                calls << QString::fromStdString(c);
+            calls << QString::fromStdString(c);
         QCOMPARE(calls, touchpadCalls);
         QVERIFY(h.Errors.isEmpty());
     }

@@ -55,16 +55,19 @@ private slots:
 
 private:
     std::unique_ptr<TFakeMidiOutService> FService;
+    std::unique_ptr<TMidiOutputDevices> FDevices;
 };
 
 void TMidiOutputTest::init() {
     FService = std::make_unique<TFakeMidiOutService>();
     FService->Devices = {"Synth A", "Synth B", "Synth C"};
+    FDevices = std::make_unique<TMidiOutputDevices>(*FService);
 }
 
 void TMidiOutputTest::cleanup() {
     // A test that leaves a device open would hand the next one a wrong slot numbering.
-    QVERIFY(PhysicalPorts().empty());
+    QVERIFY(FDevices->Ports().empty());
+    FDevices.reset();
     FService.reset();
 }
 
@@ -131,7 +134,7 @@ void TMidiOutputTest::SendAndTakeBack() {
     QFETCH(QString, action);
     QFETCH(TLog, wire);
 
-    TRecordingPort port(*FService);
+    TRecordingPort port(*FDevices);
     port.SetActive(true);
     Send(port, sends);
     const auto takeBack = [&] {
@@ -153,7 +156,7 @@ void TMidiOutputTest::SendAndTakeBack() {
 }
 
 void TMidiOutputTest::PackedWord() {
-    TRecordingPort port(*FService);
+    TRecordingPort port(*FDevices);
     port.SetActive(true);
     Send(port, Bytes("90 42 7F | B5 0A 01"));
     QCOMPARE(FService->Sent.size(), std::size_t(2));
@@ -164,7 +167,7 @@ void TMidiOutputTest::PackedWord() {
 }
 
 void TMidiOutputTest::NoteCounts() {
-    TRecordingPort port(*FService);
+    TRecordingPort port(*FDevices);
     port.SetActive(true);
     Send(port, Bytes("9F 7F 01 | 9F 7F 01 | 9F 7F 01"));
     QCOMPARE(port.NoteCount(15, 127), 3);
@@ -182,7 +185,7 @@ void TMidiOutputTest::NoteCounts() {
 // A note on that the service could not take never sounded: All Notes Off and the output's
 // switch-off owe it nothing. A note off counts whatever the result (the service owes it).
 void TMidiOutputTest::NotesNotTakenNeverSounded() {
-    TRecordingPort port(*FService);
+    TRecordingPort port(*FDevices);
     port.SetActive(true);
     Send(port, Bytes("90 3C 64 | 90 3E 64"));
     FService->Refusing = true;
@@ -199,7 +202,7 @@ void TMidiOutputTest::NotesNotTakenNeverSounded() {
 }
 
 void TMidiOutputTest::InactiveSendsNothing() {
-    TRecordingPort port(*FService);
+    TRecordingPort port(*FDevices);
     Send(port, Bytes("90 3C 64 | B0 07 64"));
     port.AllNotesOff();
     port.ResetControllers();
@@ -210,7 +213,7 @@ void TMidiOutputTest::InactiveSendsNothing() {
 }
 
 void TMidiOutputTest::ActivationIsIdempotent() {
-    TRecordingPort port(*FService);
+    TRecordingPort port(*FDevices);
     port.SetActive(true);
     port.SetActive(true);
     QCOMPARE(FService->Log, (TLog{"open 0"}));
@@ -224,7 +227,7 @@ void TMidiOutputTest::ActivationIsIdempotent() {
 }
 
 void TMidiOutputTest::DeactivationOrder() {
-    TRecordingPort port(*FService);
+    TRecordingPort port(*FDevices);
     port.SetActive(true);
     Send(port, Bytes("B1 07 64 | 91 40 64 | B2 40 7F | 90 45 64 | 90 3C 64 | 90 3C 64 | "
                      "B0 0A 00 | B0 40 01 | E0 00 00"));
@@ -233,7 +236,7 @@ void TMidiOutputTest::DeactivationOrder() {
     QCOMPARE(FService->Log, (TLog{"short 1 80 3C 00", "short 1 80 3C 00", "short 1 80 45 00",
                                   "short 1 81 40 00", "short 1 B0 40 00", "short 1 B2 40 00",
                                   "short 1 B0 0A 40", "short 1 B1 07 5A", "reset 1", "close 1"}));
-    QCOMPARE(FService->Notifications, std::vector<std::uint32_t>{MomClose});
+    QCOMPARE(FService->Notifications, std::vector<TMidiOutNotice>{TMidiOutNotice::mnClose});
     QVERIFY(FService->OpenHandles.empty());
     QVERIFY(!port.Active());
     QVERIFY(port.PhysicalPort() == nullptr);
@@ -260,7 +263,7 @@ void TMidiOutputTest::PortIdChange() {
     QFETCH(TLog, log);
     QFETCH(QString, error);
 
-    TRecordingPort port(*FService);
+    TRecordingPort port(*FDevices);
     port.SetActive(active);
     Send(port, Bytes("90 3C 64"));
     const TMidiOutHandle handle = port.DeviceHandle();
@@ -286,12 +289,12 @@ void TMidiOutputTest::FailedOpen_data() {
 void TMidiOutputTest::FailedOpen() {
     QFETCH(bool, otherOpen);
 
-    TRecordingPort other(*FService);
+    TRecordingPort other(*FDevices);
     other.SetPortId(1);
     other.SetActive(otherOpen);
     FService->Clear();
 
-    TRecordingPort port(*FService);
+    TRecordingPort port(*FDevices);
     port.SetPortId(7);
     QCOMPARE(ErrorOf([&] { port.SetActive(true); }), QString("Unable to open port"));
     QCOMPARE(FService->Log, (TLog{"open 7"}));
@@ -299,26 +302,25 @@ void TMidiOutputTest::FailedOpen() {
     QCOMPARE(port.PortId(), 7);
     QVERIFY(port.Received.empty());
     if (otherOpen) {
-        QCOMPARE(PhysicalPorts().size(), std::size_t(2));
-        QVERIFY(PhysicalPorts()[0] == other.PhysicalPort());
-        QVERIFY(PhysicalPorts()[1] == nullptr);
+        QCOMPARE(FDevices->Ports().size(), std::size_t(2));
+        QVERIFY(FDevices->Ports()[0] == other.PhysicalPort());
+        QVERIFY(FDevices->Ports()[1] == nullptr);
         QVERIFY(other.Active());
         QCOMPARE(FService->OpenHandles.size(), std::size_t(1));
     } else {
-        QVERIFY(PhysicalPorts().empty());
+        QVERIFY(FDevices->Ports().empty());
     }
 
     // A device is appended after the emptied slot, and its notifications find it there.
     port.SetPortId(2);
     port.SetActive(true);
     QCOMPARE(port.PhysicalPort()->PortIndex, otherOpen ? 2 : 0);
-    QCOMPARE(FService->InstanceOf(port.DeviceHandle()), otherOpen ? 2u : 0u);
-    QCOMPARE(port.Received, TLog{"open 0 0"});
+    QCOMPARE(port.Received, TLog{"open"});
     QCOMPARE(other.Received.size(), std::size_t(otherOpen ? 1 : 0));
 
     port.SetActive(false);
     other.SetActive(false);
-    QVERIFY(PhysicalPorts().empty());
+    QVERIFY(FDevices->Ports().empty());
 }
 
 QTEST_MAIN(TMidiOutputTest)

@@ -42,37 +42,39 @@ private slots:
     void SharedDevice();
     void DifferentServicesDoNotShare();
     void Notifications();
-    void NotificationsToEmptySlotsAreDropped_data();
-    void NotificationsToEmptySlotsAreDropped();
+    void NotificationsAfterTheCloseAreDropped();
     void EventsDuringClose();
     void Destruction_data();
     void Destruction();
     void SysexBuffersDrained();
-    void FreeAllPhysicalPorts();
+    void CloseAll();
 
 private:
     std::unique_ptr<TFakeMidiOutService> FService;
+    std::unique_ptr<TMidiOutputDevices> FDevices;
 };
 
 void TMidiOutputDevicesTest::init() {
     FService = std::make_unique<TFakeMidiOutService>();
     FService->Devices = {"Synth A", "Synth B", "Synth C"};
+    FDevices = std::make_unique<TMidiOutputDevices>(*FService);
 }
 
 void TMidiOutputDevicesTest::cleanup() {
     // A test that leaves a device open would hand the next one a wrong slot numbering.
-    QVERIFY(PhysicalPorts().empty());
+    QVERIFY(FDevices->Ports().empty());
+    FDevices.reset();
     FService.reset();
 }
 
 void TMidiOutputDevicesTest::SharedDevice() {
-    TRecordingPort first(*FService);
-    TRecordingPort second(*FService);
-    TRecordingPort third(*FService);
+    TRecordingPort first(*FDevices);
+    TRecordingPort second(*FDevices);
+    TRecordingPort third(*FDevices);
     first.SetActive(true);
     second.SetActive(true);
     QCOMPARE(FService->Log, (TLog{"open 0"}));
-    QCOMPARE(PhysicalPorts().size(), std::size_t(1));
+    QCOMPARE(FDevices->Ports().size(), std::size_t(1));
     QVERIFY(first.PhysicalPort() == second.PhysicalPort());
     QCOMPARE(first.DeviceHandle(), second.DeviceHandle());
     QCOMPARE(first.ClientIndex, 0);
@@ -99,21 +101,23 @@ void TMidiOutputDevicesTest::SharedDevice() {
     // The last client, in slot 1, moves to slot 0 to hear the close.
     second.SetActive(false);
     QCOMPARE(FService->Log, (TLog{"short 1 80 3E 00", "reset 1", "close 1"}));
-    QCOMPARE(second.Received, TLog{"close 0 0"});
-    QCOMPARE(first.Received, TLog{"open 0 0"});
+    QCOMPARE(second.Received, TLog{"close"});
+    QCOMPARE(first.Received, TLog{"open"});
     QVERIFY(third.Received.empty());
     QVERIFY(FService->OpenHandles.empty());
 }
 
 void TMidiOutputDevicesTest::DifferentServicesDoNotShare() {
     TFakeMidiOutService other;
-    TRecordingPort first(*FService);
-    TRecordingPort second(other);
+    TMidiOutputDevices otherDevices(other);
+    TRecordingPort first(*FDevices);
+    TRecordingPort second(otherDevices);
     first.SetActive(true);
     second.SetActive(true);
     QCOMPARE(FService->Log, (TLog{"open 0"}));
     QCOMPARE(other.Log, (TLog{"open 0"}));
-    QCOMPARE(PhysicalPorts().size(), std::size_t(2));
+    QCOMPARE(FDevices->Ports().size(), std::size_t(1));
+    QCOMPARE(otherDevices.Ports().size(), std::size_t(1));
     Send(second, Bytes("90 3C 64"));
     QCOMPARE(other.Messages(), TLog{"90 3C 64"});
     QCOMPARE(FService->Messages(), TLog{});
@@ -124,76 +128,52 @@ void TMidiOutputDevicesTest::DifferentServicesDoNotShare() {
 }
 
 void TMidiOutputDevicesTest::Notifications() {
-    TRecordingPort first(*FService);
-    TRecordingPort second(*FService);
+    TRecordingPort first(*FDevices);
+    TRecordingPort second(*FDevices);
     second.SetPortId(1);
     first.SetActive(true);
     second.SetActive(true);
-    QCOMPARE(first.Received, TLog{"open 0 0"});
-    QCOMPARE(second.Received, TLog{"open 0 0"});
-    // Client slot in the high half, port slot in the low half.
-    QCOMPARE(FService->InstanceOf(first.DeviceHandle()), 0u);
-    QCOMPARE(FService->InstanceOf(second.DeviceHandle()), 1u);
+    QCOMPARE(first.Received, TLog{"open"});
+    QCOMPARE(second.Received, TLog{"open"});
 
-    const TMidiOutHandle handle = second.DeviceHandle();
-    FService->CallbackOf(handle)(handle, MomDone, FService->InstanceOf(handle), 0x1234, 0x5678);
-    QCOMPARE(second.Received.back(), "done 1234 5678");
+    FService->NotifyOf(second.DeviceHandle())(TMidiOutNotice::mnDone);
+    QCOMPARE(second.Received.back(), "done");
     QCOMPARE(first.Received.size(), std::size_t(1));
 
     second.SetActive(false);
     first.SetActive(false);
-    QCOMPARE(second.Received.back(), "close 0 0");
-    QCOMPARE(first.Received.back(), "close 0 0");
+    QCOMPARE(second.Received.back(), "close");
+    QCOMPARE(first.Received.back(), "close");
     QCOMPARE(first.Received.size(), std::size_t(2));
     QCOMPARE(second.Received.size(), std::size_t(3));
 }
 
-void TMidiOutputDevicesTest::NotificationsToEmptySlotsAreDropped_data() {
-    QTest::addColumn<std::uint32_t>("instance");
-    QTest::newRow("port slot past the end") << std::uint32_t{5};
-    QTest::newRow("port slot far past the end") << std::uint32_t{0xFFFF};
-    QTest::newRow("emptied port slot") << std::uint32_t{1};
-    QTest::newRow("client slot past the end") << std::uint32_t{3 * 65536};
-    QTest::newRow("client slot far past the end") << std::uint32_t{0xFFFF0000};
-    QTest::newRow("emptied client slot") << std::uint32_t{1 * 65536};
-}
-
-void TMidiOutputDevicesTest::NotificationsToEmptySlotsAreDropped() {
-    QFETCH(std::uint32_t, instance);
-
-    // Device 0 with clients in slots 0 and 2 (slot 1 emptied); slot 1 of the ports emptied.
-    TRecordingPort first(*FService);
-    TRecordingPort gone(*FService);
-    TRecordingPort third(*FService);
-    TRecordingPort elsewhere(*FService);
+void TMidiOutputDevicesTest::NotificationsAfterTheCloseAreDropped() {
+    // Device 0 open; device 1 opened and closed, its slot left empty.
+    TRecordingPort first(*FDevices);
+    TRecordingPort elsewhere(*FDevices);
     elsewhere.SetPortId(1);
     first.SetActive(true);
     elsewhere.SetActive(true);
+    const TMidiOutNotify late = FService->NotifyOf(elsewhere.DeviceHandle());
     elsewhere.SetActive(false);
-    gone.SetActive(true);
-    third.SetActive(true);
-    gone.SetActive(false);
+    QCOMPARE(FDevices->Ports().size(), std::size_t(2));
+    QVERIFY(FDevices->Ports()[1] == nullptr);
     first.Received.clear();
-    third.Received.clear();
-    QCOMPARE(PhysicalPorts().size(), std::size_t(2));
-    QVERIFY(PhysicalPorts()[1] == nullptr);
-    QCOMPARE(third.ClientIndex, 2);
+    elsewhere.Received.clear();
 
-    const TMidiOutHandle handle = first.DeviceHandle();
-    FService->CallbackOf(handle)(handle, MomDone, instance, 1, 2);
+    late(TMidiOutNotice::mnDone);
     QVERIFY(first.Received.empty());
-    QVERIFY(third.Received.empty());
+    QVERIFY(elsewhere.Received.empty());
 
-    // The device's own slots still work.
-    FService->CallbackOf(handle)(handle, MomDone, 2 * 65536, 1, 2);
-    QCOMPARE(third.Received.size(), std::size_t(1));
-
-    third.SetActive(false);
+    // The open device's own notifications still arrive.
+    FService->NotifyOf(first.DeviceHandle())(TMidiOutNotice::mnDone);
+    QCOMPARE(first.Received, TLog{"done"});
     first.SetActive(false);
 }
 
 void TMidiOutputDevicesTest::EventsDuringClose() {
-    TRecordingPort port(*FService);
+    TRecordingPort port(*FDevices);
     port.SetActive(true);
     FService->Clear();
 
@@ -215,9 +195,9 @@ void TMidiOutputDevicesTest::EventsDuringClose() {
     // The nested switch-on opened the device anew, and the outer switch-off left it alone.
     QVERIFY(port.Active());
     QCOMPARE(port.DeviceHandle(), TMidiOutHandle(2));
-    QCOMPARE(PhysicalPorts().size(), std::size_t(2));
-    QVERIFY(PhysicalPorts()[0] == nullptr);
-    QVERIFY(PhysicalPorts()[1] == port.PhysicalPort());
+    QCOMPARE(FDevices->Ports().size(), std::size_t(2));
+    QVERIFY(FDevices->Ports()[0] == nullptr);
+    QVERIFY(FDevices->Ports()[1] == port.PhysicalPort());
     QCOMPARE(port.ClientIndex, 0);
 
     // A note sent during the close stays counted until the next All Notes Off.
@@ -259,7 +239,7 @@ void TMidiOutputDevicesTest::Destruction() {
     QFETCH(int, latency);
     QFETCH(TLog, log);
 
-    auto port = std::make_unique<TSysexPort>(*FService);
+    auto port = std::make_unique<TSysexPort>(*FDevices);
     QCOMPARE(port->SysexLatency(), 50);
     port->SetSysexLatency(latency);
     QCOMPARE(port->SysexLatency(), std::max(latency, 0));
@@ -280,7 +260,7 @@ void TMidiOutputDevicesTest::Destruction() {
 }
 
 void TMidiOutputDevicesTest::SysexBuffersDrained() {
-    auto port = std::make_unique<TSysexPort>(*FService);
+    auto port = std::make_unique<TSysexPort>(*FDevices);
     port->SetSysexLatency(3);
     port->AddBuffer(true);
     port->AddBuffer(false);
@@ -297,10 +277,10 @@ void TMidiOutputDevicesTest::SysexBuffersDrained() {
     QCOMPARE(FService->Log, (TLog{"unprepare", "unprepare", "pause 3", "unprepare"}));
 }
 
-void TMidiOutputDevicesTest::FreeAllPhysicalPorts() {
-    TRecordingPort first(*FService);
-    TRecordingPort second(*FService);
-    TRecordingPort third(*FService);
+void TMidiOutputDevicesTest::CloseAll() {
+    TRecordingPort first(*FDevices);
+    TRecordingPort second(*FDevices);
+    TRecordingPort third(*FDevices);
     second.SetPortId(1);
     first.SetActive(true);
     second.SetActive(true);
@@ -308,20 +288,20 @@ void TMidiOutputDevicesTest::FreeAllPhysicalPorts() {
     Send(first, Bytes("90 3C 64 | B0 07 64"));
     FService->Clear();
 
-    ::FreeAllPhysicalPorts();
+    FDevices->CloseAll();
     // Closed as they are, slot by slot, without the ports' clean-up.
     QCOMPARE(FService->Log, (TLog{"reset 1", "close 1", "reset 2", "close 2"}));
-    QVERIFY(PhysicalPorts().empty());
+    QVERIFY(FDevices->Ports().empty());
     QVERIFY(FService->OpenHandles.empty());
     QVERIFY(!first.Active());
     QVERIFY(!second.Active());
     QVERIFY(!third.Active());
-    QCOMPARE(first.Received.back(), "close 0 0");
-    QCOMPARE(second.Received.back(), "close 0 0");
+    QCOMPARE(first.Received.back(), "close");
+    QCOMPARE(second.Received.back(), "close");
 
     // Nothing left to do, and the ports may open again.
     FService->Clear();
-    ::FreeAllPhysicalPorts();
+    FDevices->CloseAll();
     third.SetActive(true);
     QCOMPARE(FService->Log, (TLog{"open 0"}));
     third.SetActive(false);

@@ -2,9 +2,9 @@
 // picks from, and how each look at a MIDI system is taken into the list without an id ever
 // changing its port.
 
-#include "platform/MidiOutService.h"
 #include "platform/linux/midi/MidiDeviceList.h"
 #include "platform/linux/midi/MidiPortNames.h"
+#include "ports/MidiOutService.h"
 
 #include <QtTest>
 

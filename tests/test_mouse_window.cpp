@@ -145,7 +145,7 @@ private slots:
         QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
         QVERIFY(f.PadEnabledCheck->isChecked());
         QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
-        QCOMPARE(f.PadNotes.X().Note, -1);
+        QCOMPARE(f.HeldNotes().X().Note, -1);
         // Once released by the switch, a press while off plays nothing.
         h.Key(Qt::Key_Escape);
         h.Midi->Clear();
@@ -181,7 +181,7 @@ private slots:
         h.Press(Qt::RightButton, PixelOf(0.5, 0.5));
         QCOMPARE(h.Sent(), QStringList{"80 42 7F"});
         QVERIFY(h.PadGivenBack());
-        QCOMPARE(f.PadNotes.X().Note, -1);
+        QCOMPARE(f.HeldNotes().X().Note, -1);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "fakes/FakeMidiOutService.h"
+#include "fixtures/LonePort.h"
 #include "fixtures/MpeChecker.h"
 #include "midi/MidiOutput.h"
 #include "midi/MpeVoices.h"
@@ -113,7 +114,7 @@ struct TVoicesRig {
     }
 
     TFakeMidiOutService Service;
-    TMidiOutputPort Port;
+    TLonePort Port;
     TMpeVoices Voices;
     TMpeChecker Checker;
 
@@ -153,7 +154,7 @@ private slots:
         QFETCH(QString, settings);
         QFETCH(QStringList, messages);
         TFakeMidiOutService service;
-        TMidiOutputPort port(service);
+        TLonePort port(service);
         port.SetSysexLatency(0);
         port.SetActive(true);
         TMpeVoices voices;

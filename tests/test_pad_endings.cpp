@@ -22,7 +22,7 @@ private slots:
         QTest::mouseClick(f.PadImage, Qt::LeftButton, {}, PixelOf(0.5, 0.5));
         QCOMPARE(h.Errors, QStringList{"ClipCursor failed."});
         QCOMPARE(h.Sent(), (QStringList{"90 42 7F", "80 42 7F"}));
-        QCOMPARE(f.PadNotes.X().Note, -1);
+        QCOMPARE(f.HeldNotes().X().Note, -1);
         QVERIFY(h.PadGivenBack());
         // Switching on by key after a failure holds no press: nothing to release then.
         h.Midi->Clear();
@@ -66,7 +66,7 @@ private slots:
         QTest::newRow("touchpad: lost")
             << true << "lost" << pressAndEnd << QStringList{"Touchpad gone."};
         QTest::newRow("touchpad: release refused while leaving")
-            << true << "release refused" << pressAndEnd << QStringList{"DeviceRelease failed."};
+            << true << "release refused" << pressAndEnd << QStringList{"Release failed."};
     }
     void HeldNoteEndsWhenThePadIsLeft() {
         QFETCH(bool, touchpad);
@@ -120,7 +120,7 @@ private slots:
         else if (action == "lost")
             h.Touchpad->Fail("Touchpad gone");
         else if (action == "release refused") {
-            h.Touchpad->Failing = {"DeviceRelease"};
+            h.Touchpad->Failing = {"Release"};
             h.Key(Qt::Key_Escape);
         }
         // The release, where one can still come: it ends the note if nothing did before.
@@ -140,7 +140,7 @@ private slots:
                 notes << m;
         QCOMPARE(notes, expected);
         QCOMPARE(h.Errors, errors);
-        QCOMPARE(f.PadNotes.X().Note, -1);
+        QCOMPARE(f.HeldNotes().X().Note, -1);
     }
 
     void ShutDownSilencesAndGivesBack() {

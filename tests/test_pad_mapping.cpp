@@ -1,9 +1,10 @@
+#include "fixtures/LonePort.h"
 #include "fixtures/PadSteps.h"
 #include "midi/PadMapping.h"
 #include "midi/PadNotes.h"
 #include "pad/PadMath.h"
 #include "pad/TouchpadFollow.h"
-#include "platform/TouchpadDevice.h"
+#include "ports/TouchpadDevice.h"
 
 #include <QtTest>
 
@@ -279,7 +280,7 @@ private slots:
     // The pad's held notes: ended once by End, dropped by Forget; the bend range is told once.
     void PadNotesEndOnce() {
         TFakeMidiOutService service;
-        TMidiOutputPort port(service);
+        TLonePort port(service);
         port.SetActive(true);
         TPadMapping mapping = Mapping("xn xp zv");
         mapping.X.Tuning.PitchFollowsPad = true;

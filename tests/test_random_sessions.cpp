@@ -47,8 +47,8 @@ private slots:
     // ticking on the mouse's position, "Relative" and "Center" greyed.
     void SourceChangeWhileTheTouchpadHoldsOn_data() {
         QTest::addColumn<QString>("refusing");
-        QTest::newRow("release refused") << "DeviceRelease";
-        QTest::newRow("stop refused") << "DeviceStop";
+        QTest::newRow("release refused") << "Release";
+        QTest::newRow("stop refused") << "Stop";
     }
     void SourceChangeWhileTheTouchpadHoldsOn() {
         QFETCH(QString, refusing);

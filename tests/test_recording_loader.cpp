@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(report.Error, error.arg(QString::fromStdString(file.Path())));
     }
 
-    // The touchpad on a large recording: ApiOpen says it is being read, the loading handler
+    // The touchpad on a large recording: Open says it is being read, the loading handler
     // follows the reading, switching on meanwhile fails with a clear text and leaves nothing
     // behind; the arrival handler tells the end, and then the recording plays from its start.
     // A small recording is read at once, as ever.
@@ -195,34 +195,28 @@ private slots:
         int packets = 0;
         device.SetLoadingHandler([&](int percent) { progress << percent; });
         device.SetArrivalHandler([&] { ++arrivals; });
-        device.SetPacketHandler([&] {
-            device.DeviceFetchPacket();
-            ++packets;
-        });
-        QCOMPARE(ErrorOf([&] { device.ApiOpen(); }),
+        device.SetPacketHandler([&](const TTouchpadPacket&) { ++packets; });
+        QCOMPARE(ErrorOf([&] { device.Open(); }),
                  "Reading the touchpad recording " + path + QString::fromUtf8("\u2026"));
         QCOMPARE(progress, QList<int>{0});
-        QCOMPARE(ErrorOf([&] { device.DeviceStart(0); }), QString("The touchpad is not open"));
-        QCOMPARE(ErrorOf([&] { device.ApiOpen(); }),
+        QCOMPARE(ErrorOf([&] { device.Start(); }), QString("The touchpad is not open"));
+        QCOMPARE(ErrorOf([&] { device.Open(); }),
                  "Reading the touchpad recording " + path + QString::fromUtf8("\u2026"));
         QTRY_COMPARE_WITH_TIMEOUT(arrivals, 1, 60000);
         QCOMPARE(progress.back(), 100);
-        device.ApiOpen();
-        device.ApiStart();
-        device.DeviceSelect(device.ApiFindDevice(0, 2, -1));
-        QCOMPARE(device.DeviceReadProperty(TouchpadProperty::MapRect + 2), 1000);
-        device.DeviceStart(0);
-        device.DeviceAcquire();
+        QCOMPARE(device.Open().MapRect.Right, 1000);
+        device.Start();
+        device.Acquire();
         QTRY_COMPARE_WITH_TIMEOUT(packets, 100001, 60000);
 
         TReplay small(ReplayFixture());
         int smallProgress = 0;
         small.Device->SetLoadingHandler([&](int) { ++smallProgress; });
-        small.OpenAndSelect();
+        small.Open();
         QCOMPARE(smallProgress, 0);
     }
 
-    // A large recording with an error: the arrival handler tells the end, and ApiOpen then
+    // A large recording with an error: the arrival handler tells the end, and Open then
     // throws what a small one with the same error throws at once.
     void TouchpadTellsTheErrorOfALargeRecording() {
         const std::string good = SharedTimestampEvemu(100000);
@@ -231,10 +225,10 @@ private slots:
         TEvdevTouchpad device(path);
         int arrivals = 0;
         device.SetArrivalHandler([&] { ++arrivals; });
-        QVERIFY(!ErrorOf([&] { device.ApiOpen(); }).isEmpty());
+        QVERIFY(!ErrorOf([&] { device.Open(); }).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(arrivals, 1, 60000);
         const int line = static_cast<int>(std::count(good.begin(), good.end(), '\n')) + 1;
-        QCOMPARE(ErrorOf([&] { device.ApiOpen(); }),
+        QCOMPARE(ErrorOf([&] { device.Open(); }),
                  QString("%1, line %2: bad event code \"zz\"").arg(path).arg(line));
     }
 

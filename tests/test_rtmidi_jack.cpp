@@ -3,6 +3,7 @@
 // The device list, the bytes and their order, the own port's connections.
 
 #include "fixtures/LinuxMidiFixtures.h"
+#include "fixtures/LonePort.h"
 #include "fixtures/MidiBytes.h"
 #include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackPatchbay.h"
@@ -25,10 +26,9 @@ int ThreadCount() {
 }
 
 // The notifications that the service reported, in order.
-std::vector<std::uint32_t> Notifications;
-void LogNotification(TMidiOutHandle, std::uint32_t message, std::uint32_t, std::uint32_t,
-                     std::uint32_t) {
-    Notifications.push_back(message);
+std::vector<TMidiOutNotice> Notifications;
+void LogNotification(TMidiOutNotice notice) {
+    Notifications.push_back(notice);
 }
 
 } // namespace
@@ -80,13 +80,13 @@ void TRtMidiJackTest::NoMidiSystemListsNothingSilently() {
     const bool alsa = AlsaSequencerPresent();
     TStderrCapture capture;
     QStringList names;
-    int openResult = MidiOutNoError;
+    TMidiOutResult openResult = TMidiOutResult::mrOk;
     {
         TLinuxMidiOutService service;
         names = DeviceNames(service);
         TMidiOutHandle handle = 0;
         if (names.isEmpty())
-            openResult = service.Open(handle, 0, LogNotification, 0);
+            openResult = service.Open(handle, 0, LogNotification);
     }
     const QByteArray printed = capture.Text();
     QCOMPARE(printed, QByteArray());
@@ -96,7 +96,7 @@ void TRtMidiJackTest::NoMidiSystemListsNothingSilently() {
             QVERIFY2(!name.startsWith("JACK:"), qPrintable(name));
     } else {
         QCOMPARE(names, QStringList());
-        QVERIFY(openResult != MidiOutNoError);
+        QVERIFY(openResult != TMidiOutResult::mrOk);
     }
 }
 
@@ -107,7 +107,7 @@ void TRtMidiJackTest::DeviceList() {
     TLinuxMidiOutService service;
     // An own port that is open must not show up among the other programs' ports.
     TMidiOutHandle handle = 0;
-    QCOMPARE(service.Open(handle, OwnJackDevice(service), nullptr, 0), MidiOutNoError);
+    QCOMPARE(service.Open(handle, OwnJackDevice(service), nullptr), TMidiOutResult::mrOk);
 
     const QStringList names = DeviceNames(service);
     QStringList expected;
@@ -119,7 +119,7 @@ void TRtMidiJackTest::DeviceList() {
     QCOMPARE(names.filter("Halumo").size(), expected.size());
     // Playback ports of the dummy driver take audio, not MIDI.
     QCOMPARE(names.filter("system:").size(), 0);
-    QCOMPARE(service.Close(handle), MidiOutNoError);
+    QCOMPARE(service.Close(handle), TMidiOutResult::mrOk);
 }
 
 void TRtMidiJackTest::LongNamesStayDistinct() {
@@ -155,7 +155,7 @@ void TRtMidiJackTest::BytesArriveInOrder() {
     }
     QVERIFY(deviceId >= 0);
 
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     Activate(port, deviceId);
     QVERIFY(port.Active());
     if (ownPort)
@@ -190,7 +190,7 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     QCOMPARE(DeviceNames(service), names);
     TMidiOutHandle handle = 0;
     Notifications.clear();
-    QVERIFY(service.Open(handle, firstId, LogNotification, 0) != MidiOutNoError);
+    QVERIFY(service.Open(handle, firstId, LogNotification) != TMidiOutResult::mrOk);
     QCOMPARE(handle, TMidiOutHandle(0));
     QVERIFY(Notifications.empty());
 
@@ -198,12 +198,13 @@ void TRtMidiJackTest::StaleIdNeverOpensAnotherPort() {
     TJackReceiver again("SynthA", "in");
     QTRY_VERIFY_WITH_TIMEOUT(service.DevicePresent(firstId), JackTimeoutMs);
     QCOMPARE(DeviceNames(service), names);
-    QCOMPARE(service.Open(handle, firstId, LogNotification, 0), MidiOutNoError);
+    QCOMPARE(service.Open(handle, firstId, LogNotification), TMidiOutResult::mrOk);
     QVERIFY(WaitUntilConnected(service, handle, again));
     QCOMPARE(service.SendShortMessage(handle, PackShortMessage(MidiStatus::NoteOn, 60, 1)),
-             MidiOutNoError);
-    QCOMPARE(service.Close(handle), MidiOutNoError);
-    QCOMPARE(Notifications, (std::vector<std::uint32_t>{MomOpen, MomClose}));
+             TMidiOutResult::mrOk);
+    QCOMPARE(service.Close(handle), TMidiOutResult::mrOk);
+    QCOMPARE(Notifications,
+             (std::vector<TMidiOutNotice>{TMidiOutNotice::mnOpen, TMidiOutNotice::mnClose}));
     QTRY_COMPARE_WITH_TIMEOUT(again.Received(), Bytes("90 3C 01"), JackTimeoutMs);
     QCOMPARE(synths.Second.Everything(), QByteArray());
 }
@@ -225,7 +226,7 @@ void TRtMidiJackTest::OwnPortKeepsItsConnections() {
     QTRY_VERIFY_WITH_TIMEOUT(DeviceNames(service).contains("JACK: Other:in"), JackTimeoutMs);
     const int ownId = OwnJackDevice(service);
     const int otherId = static_cast<int>(DeviceNames(service).indexOf("JACK: Other:in"));
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetPortId(ownId);
     port.SetActive(true);
     QVERIFY(synth.ConnectFrom("Halumo:out"));
@@ -276,7 +277,7 @@ void TRtMidiJackTest::SelectionStormSettles() {
                                   static_cast<int>(names.indexOf("JACK: StormB:in")),
                                   static_cast<int>(names.indexOf("JACK: StormC:in")),
                                   OwnJackDevice(service)};
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetPortId(ids[0]);
     port.SetActive(true);
     QVERIFY(WaitUntilConnected(service, port.DeviceHandle(), *synths[0]));
@@ -312,8 +313,8 @@ void TRtMidiJackTest::UnchosenDevicePortsGo() {
     const int a = WaitForDevice(service, "JACK: PortsA:in");
     const int b = WaitForDevice(service, "JACK: PortsB:in");
     QVERIFY(a >= 0 && b >= 0);
-    TMidiOutputPort first(service);
-    TMidiOutputPort second(service);
+    TLonePort first(service);
+    TLonePort second(service);
     Activate(first, a);
     Activate(second, b);
     QVERIFY(WaitUntilConnected(service, first.DeviceHandle(), synthA));

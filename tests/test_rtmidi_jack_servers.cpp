@@ -2,6 +2,7 @@
 // the server itself goes, stalls or comes back.
 
 #include "fixtures/LinuxMidiFixtures.h"
+#include "fixtures/LonePort.h"
 #include "fixtures/MidiBytes.h"
 #include "platform/linux/midi/LinuxMidiOutService.h"
 #include "support/JackPatchbay.h"
@@ -59,9 +60,9 @@ void TRtMidiJackServersTest::PeerGoneDisturbsNothing() {
     TLinuxMidiOutService service;
     TTwoSynths synths(service, "Leaving", "Staying");
     const TJackReceiver& staying = synths.Second;
-    TMidiOutputPort toLeaving(service);
+    TLonePort toLeaving(service);
     Activate(toLeaving, synths.FirstId);
-    TMidiOutputPort toStaying(service);
+    TLonePort toStaying(service);
     Activate(toStaying, synths.SecondId);
     QVERIFY(toLeaving.Active() && toStaying.Active());
     QVERIFY(WaitUntilConnected(service, toStaying.DeviceHandle(), staying));
@@ -90,7 +91,7 @@ void TRtMidiJackServersTest::JackServerGoingAway() {
     TLinuxMidiOutService service;
     const int deviceId = OwnJackDevice(service);
     QVERIFY(deviceId >= 0);
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     Activate(port, deviceId);
     QVERIFY(port.Active());
     const TMidiOutHandle handle = port.DeviceHandle();
@@ -145,7 +146,7 @@ void TRtMidiJackServersTest::StalledServerWhilePlaying() {
     server.Use();
     TJackReceiver synth("Synth");
     TLinuxMidiOutService service;
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetPortId(OwnJackDevice(service));
     port.SetActive(true);
     const TMidiOutHandle handle = port.DeviceHandle();
@@ -204,7 +205,7 @@ void TRtMidiJackServersTest::StalledServerAtStartAndClose() {
     server.Signal(SIGCONT);
     QTRY_VERIFY_WITH_TIMEOUT(OwnJackDevice(*service) >= 0, JackTimeoutMs);
     QCOMPARE(service->MidiSystemProblem(), TMidiOutCondition::mcNone);
-    TMidiOutputPort port(*service);
+    TLonePort port(*service);
     port.SetPortId(OwnJackDevice(*service));
     port.SetActive(true);
     Send(port, Bytes("90 3C 64"));
@@ -231,7 +232,7 @@ void TRtMidiJackServersTest::ReceiverRestarts() {
     auto synth = std::make_unique<TJackReceiver>("Restarting");
     synth->OpenInput("in");
     QTRY_VERIFY_WITH_TIMEOUT(DeviceNames(service).contains("JACK: Restarting:in"), JackTimeoutMs);
-    TMidiOutputPort port(service);
+    TLonePort port(service);
     port.SetPortId(chosen ? static_cast<int>(DeviceNames(service).indexOf("JACK: Restarting:in"))
                           : OwnJackDevice(service));
     port.SetActive(true);

@@ -59,11 +59,10 @@ struct THarness : TFakeWindow {
         TMainForm& f = *Form;
         bool first = true;
         for (int column : columns) {
-            f.PadPosition = {column / 400.0, 0.5, 1};
-            f.UpdatePad(first ? pePress : peDrag);
+            f.PlayPad(first ? pePress : peDrag, {column / 400.0, 0.5, 1});
             first = false;
         }
-        f.UpdatePad(peRelease);
+        f.PlayPad(peRelease, f.Position());
     }
 };
 
@@ -103,8 +102,7 @@ private slots:
         expected.Device = "ALSA: Halumo out";
         QCOMPARE(h.Setups->Current() == expected, true);
         h.Midi->Clear();
-        f.PadPosition = {0.5, 0.5, 0.5};
-        f.UpdatePad(peMove);
+        f.PlayPad(peMove, {0.5, 0.5, 0.5});
         QCOMPARE(h.Sent(), (QStringList{"E0 00 40", "B0 01 40"}));
     }
 
@@ -329,7 +327,7 @@ private slots:
         QTemporaryDir dir;
         TSetup s;
         s.Touchpad = touchpad;
-        THarness h([](TFakeWindow& w) { w.Touchpad->Failing = {"ApiOpen"}; });
+        THarness h([](TFakeWindow& w) { w.Touchpad->Failing = {"Open"}; });
         QVERIFY(h.Setups->Open(QString::fromStdString(Write(dir, "a.halumo", FormatSetup(s)))));
         QVERIFY(!h.Form->PadSynCheck->isChecked());
         h.Touchpad->Failing.clear();

@@ -222,7 +222,7 @@ private slots:
         }
         TEvdevTouchpad device;
         device.SetInputPaths(root.filePath("dev"), root.filePath("sys"));
-        QCOMPARE(ErrorOf([&] { device.ApiOpen(); }), error);
+        QCOMPARE(ErrorOf([&] { device.Open(); }), error);
     }
 };
 

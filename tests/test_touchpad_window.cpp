@@ -11,19 +11,19 @@ class TTouchpadWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void GrabRefused() {
-        TWindowHarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"DeviceAcquire"}; });
+        TWindowHarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"Acquire"}; });
         h.Key(Qt::Key_Return);
-        QCOMPARE(h.Errors, QStringList{"DeviceAcquire failed."});
+        QCOMPARE(h.Errors, QStringList{"Acquire failed."});
         QVERIFY(h.PadGivenBack());
-        QCOMPARE(h.Touchpad->Calls.back(), std::string("DeviceStop"));
+        QCOMPARE(h.Touchpad->Calls.back(), std::string("Stop"));
     }
 
     void ReleaseRefusedStillShowsTheCursor() {
         TWindowHarness h;
         h.Key(Qt::Key_Return);
-        h.Touchpad->Failing = {"DeviceRelease"};
+        h.Touchpad->Failing = {"Release"};
         h.Key(Qt::Key_Escape);
-        QCOMPARE(h.Errors, QStringList{"DeviceRelease failed."});
+        QCOMPARE(h.Errors, QStringList{"Release failed."});
         QVERIFY(!h.Form->PadEnabledCheck->isChecked());
         QCOMPARE(h.Cursor->DisplayCount, 0);
     }
@@ -48,7 +48,7 @@ private slots:
         QFETCH(bool, reading);
         QFETCH(bool, mousePlaying);
         QFETCH(bool, stillFails);
-        TWindowHarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"ApiOpen"}; });
+        TWindowHarness h([](TFakeWindow& s) { s.Touchpad->Failing = {"Open"}; });
         TMainForm& f = *h.Form;
         const QString caption = f.PadSynCheck->text();
         QVERIFY(!f.PadSynCheck->isEnabled());
@@ -71,11 +71,11 @@ private slots:
         QCOMPARE(f.PadSynCheck->text(), caption);
         QCOMPARE(f.PadSynCheck->isEnabled(), !stillFails);
         QCOMPARE(f.PadSynCheck->isChecked(), !stillFails && !mousePlaying);
-        QCOMPARE(f.PadSynCheck->toolTip(), stillFails ? QString("ApiOpen failed") : QString());
+        QCOMPARE(f.PadSynCheck->toolTip(), stillFails ? QString("Open failed") : QString());
         QCOMPARE(f.PadEnabledCheck->isChecked(), mousePlaying);
         QCOMPARE(f.PadRelativeCheck->isEnabled(), !stillFails && !mousePlaying);
         QCOMPARE(f.PadCenteringTimer->isActive(), !stillFails && !mousePlaying);
-        QCOMPARE(f.Calibration.MapRect.Right, stillFails ? 0 : 5000);
+        QCOMPARE(f.TouchpadRanges().MapRect.Right, stillFails ? 0 : 5000);
         if (mousePlaying)
             h.Key(Qt::Key_Escape);
         if (!stillFails) {
@@ -107,18 +107,18 @@ private slots:
         h.Packet(0, 0); // the first packet after acquiring is a release; nothing held
         QVERIFY(h.Sent().isEmpty());
         h.Packet(FingerPresent, 0, 3000, 3000, 50); // X 0.5, Y 0.5, Z 0.5
-        QCOMPARE(f.PadPosition.X, 0.5);
-        QCOMPARE(f.PadPosition.Z, 0.5);
+        QCOMPARE(f.Position().X, 0.5);
+        QCOMPARE(f.Position().Z, 0.5);
         h.Packet(FingerPresent, PrimaryButton, 4000, 2000, 300); // moves, then presses there
-        QCOMPARE(f.PadPosition.Y, 1.0);
-        QCOMPARE(f.PadPosition.Z, 1.0);                          // 3 is stored as 1
+        QCOMPARE(f.Position().Y, 1.0);
+        QCOMPARE(f.Position().Z, 1.0);                           // 3 is stored as 1
         h.Packet(FingerPresent, PrimaryButton, 4000, 2000, 300); // same note: drag sends nothing
         h.Packet(0, 0);                                          // lift: release at last place
         QCOMPARE(h.Sent(), (QStringList{"90 4E 7F", "80 4E 7F"}));
         h.Midi->Clear();
         h.Packet(0, 0); // no finger, no change: nothing
         QVERIFY(h.Sent().isEmpty());
-        QCOMPARE(f.PadPosition.X, 0.75);
+        QCOMPARE(f.Position().X, 0.75);
     }
 
     void TouchpadRelative() {
@@ -129,16 +129,16 @@ private slots:
         h.Midi->Clear();
         // The first packet of a touch moves nothing (Z included), from the second the steps add.
         h.Packet(FingerPresent, 0, 0, 0, 100, 800, 0);
-        QCOMPARE(f.PadPosition.X, 0.5);
-        QCOMPARE(f.PadPosition.Z, 0.5);
+        QCOMPARE(f.Position().X, 0.5);
+        QCOMPARE(f.Position().Z, 0.5);
         h.Packet(FingerPresent, 0, 0, 0, 100, 800, -400); // +0.2 in X, +0.2 in Y
-        QCOMPARE(f.PadPosition.X, 0.7);
-        QCOMPARE(f.PadPosition.Y, 0.7);
-        QCOMPARE(f.PadPosition.Z, 1.0);
+        QCOMPARE(f.Position().X, 0.7);
+        QCOMPARE(f.Position().Y, 0.7);
+        QCOMPARE(f.Position().Z, 1.0);
         h.Packet(FingerPresent, 0, 0, 0, 100, 4000, 0); // past the edge: clamped
-        QCOMPARE(f.PadPosition.X, 1.0);
+        QCOMPARE(f.Position().X, 1.0);
         h.Packet(FingerPresent, 0, 0, 0, 100, -400, 0); // back at once from the edge
-        QCOMPARE(f.PadPosition.X, 0.9);
+        QCOMPARE(f.Position().X, 0.9);
         QCOMPARE(h.Sent().size(), 4 * 2); // each packet: X pitch wheel, Y control change
     }
 
@@ -153,7 +153,7 @@ private slots:
         h.Packet(FingerPresent, PrimaryButton | SecondButton);
         // Press first, then the pad goes off, ending the note.
         QCOMPARE(h.Sent(), (QStringList{"90 42 40", "80 42 40"}));
-        QVERIFY(f.TouchpadFollow.ButtonDown());
+        QVERIFY(f.TouchpadButtonDown());
         QVERIFY(h.PadGivenBack());
     }
 
@@ -170,11 +170,12 @@ private slots:
         TWindowHarness h;
         TMainForm& f = *h.Form;
         f.XCenterCheck->setChecked(true);
-        f.PadPosition = {1.0, 0.0, 1.0};
+        f.PlayPad(peMove, {1.0, 0.0, 1.0});
+        h.Midi->Clear();
         f.PadCenteringTimerTimer();
-        QCOMPARE(f.PadPosition.X, 0.75);
-        QCOMPARE(f.PadPosition.Y, 0.0);
-        QCOMPARE(f.PadPosition.Z, 0.5);
+        QCOMPARE(f.Position().X, 0.75);
+        QCOMPARE(f.Position().Y, 0.0);
+        QCOMPARE(f.Position().Z, 0.5);
         QCOMPARE(h.Sent(), (QStringList{"E0 7F 5F", "B0 01 00"}));
         // While a finger touches the spring waits, also after the pad went off.
         h.Key(Qt::Key_Return);
@@ -182,7 +183,7 @@ private slots:
         h.Key(Qt::Key_Escape);
         h.Midi->Clear();
         f.PadCenteringTimerTimer();
-        QCOMPARE(f.PadPosition.X, 0.75);
+        QCOMPARE(f.Position().X, 0.75);
         QVERIFY(h.Sent().isEmpty());
     }
 };

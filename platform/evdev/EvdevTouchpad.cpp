@@ -1,6 +1,6 @@
 #include "platform/evdev/EvdevTouchpad.h"
 
-#include "platform/evdev/TouchpadProperties.h"
+#include "platform/evdev/TouchpadCalibration.h"
 #include "platform/evdev/TouchpadReplay.h"
 
 #include <QtDebug>
@@ -35,37 +35,13 @@ TEvdevTouchpad::TEvdevTouchpad(QString replayFile, QString choice) {
 
 TEvdevTouchpad::~TEvdevTouchpad() = default;
 
-void TEvdevTouchpad::ApiOpen() {
-    if (FOpen)
-        return;
-    FSource->Open();
-    FOpen = true;
-}
-
-void TEvdevTouchpad::ApiStart() {
-    RequireOpen();
-}
-
-int TEvdevTouchpad::ApiFindDevice(int, int, int) {
-    // There is one device: the touchpad that ApiOpen found.
-    RequireOpen();
-    return DeviceHandle;
-}
-
-void TEvdevTouchpad::DeviceSelect(int handle) {
-    RequireOpen();
-    if (handle != DeviceHandle)
-        throw ETouchpad("No touchpad has the handle " + std::to_string(handle));
-    FSelected = true;
-}
-
-std::int32_t TEvdevTouchpad::DeviceReadProperty(int propertyId) {
-    RequireSelected();
-    return CalibrationValue(FSource->Layout(), propertyId);
-}
-
-void TEvdevTouchpad::DeviceFetchPacket() {
-    FQueue.Fetch(FCurrent);
+TTouchpadCalibration TEvdevTouchpad::Open() {
+    if (!FOpen) {
+        FSource->Open();
+        FOpen = true;
+    }
+    Release();
+    return CalibrationOf(FSource->Layout());
 }
 
 template <typename TOperation> void TEvdevTouchpad::Guard(TOperation&& operation) {
@@ -77,8 +53,8 @@ template <typename TOperation> void TEvdevTouchpad::Guard(TOperation&& operation
     }
 }
 
-void TEvdevTouchpad::DeviceStart(int) {
-    RequireSelected();
+void TEvdevTouchpad::Start() {
+    RequireOpen();
     if (FFailed)
         FSource->TakeBack(); // a node back before its directory was watched
     ThrowIfFailed();
@@ -104,13 +80,13 @@ void TEvdevTouchpad::StopDelivery() {
     FSource->Stop();
 }
 
-void TEvdevTouchpad::DeviceStop() {
-    RequireSelected();
+void TEvdevTouchpad::Stop() {
+    RequireOpen();
     StopDelivery();
 }
 
-void TEvdevTouchpad::DeviceAcquire() {
-    RequireSelected();
+void TEvdevTouchpad::Acquire() {
+    RequireOpen();
     ThrowIfFailed();
     if (FAcquired)
         return;
@@ -118,23 +94,15 @@ void TEvdevTouchpad::DeviceAcquire() {
     FAcquired = true;
 }
 
-void TEvdevTouchpad::DeviceRelease() {
-    RequireSelected();
+void TEvdevTouchpad::Release() {
+    RequireOpen();
     if (!FAcquired)
         return;
     FSource->Release(FFailed);
     FAcquired = false;
 }
 
-std::int32_t TEvdevTouchpad::PacketValue(int id) {
-    return PacketValueOf(FCurrent, id);
-}
-
-std::span<const TTouchContact> TEvdevTouchpad::PacketContacts() const {
-    return {FCurrent.Contacts.data(), static_cast<std::size_t>(FCurrent.ContactCount)};
-}
-
-void TEvdevTouchpad::SetPacketHandler(std::function<void()> handler) {
+void TEvdevTouchpad::SetPacketHandler(std::function<void(const TTouchpadPacket&)> handler) {
     FQueue.SetHandler(std::move(handler));
 }
 
@@ -166,12 +134,6 @@ void TEvdevTouchpad::SetInputPaths(QString deviceDirectory, QString sysfsDirecto
 void TEvdevTouchpad::RequireOpen() const {
     if (!FOpen)
         throw ETouchpad("The touchpad is not open");
-}
-
-void TEvdevTouchpad::RequireSelected() const {
-    RequireOpen();
-    if (!FSelected)
-        throw ETouchpad("No touchpad is selected");
 }
 
 void TEvdevTouchpad::ThrowIfFailed() const {

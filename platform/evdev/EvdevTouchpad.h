@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/TouchpadDevice.h"
 #include "platform/evdev/LiveTouchpad.h"
 #include "platform/evdev/TouchpadPacketQueue.h"
 #include "platform/evdev/TouchpadSource.h"
+#include "ports/TouchpadDevice.h"
 
 #include <QObject>
 #include <QString>
@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 
 // The touchpad through evdev: the first touchpad among /dev/input/event* (or the one the choice
@@ -22,13 +21,13 @@
 // pauses while released. Each start plays the recording from its beginning.
 //
 // A device that fails while started (unplugged, a read error) stops its packets and calls the
-// failure handler once with the text to show; DeviceStop and DeviceRelease then still succeed,
-// DeviceStart and DeviceAcquire throw that text. Without a failure handler the text goes to the
+// failure handler once with the text to show; Stop and Release then still succeed, Start and
+// Acquire throw that text. Without a failure handler the text goes to the
 // log. A lost touchpad is taken back when its node returns (the device directory is watched
-// with inotify, no polling): from then on DeviceStart works again. One unplugged and plugged back
-// while stopped is found gone and taken back by the next DeviceStart. When ApiOpen finds no
+// with inotify, no polling): from then on Start works again. One unplugged and plugged back
+// while stopped is found gone and taken back by the next Start. When Open finds no
 // touchpad it can read, one that comes or becomes readable later is opened and announced to the
-// arrival handler. A large recording is read behind the window: ApiOpen fails saying so, the
+// arrival handler. A large recording is read behind the window: Open fails saying so, the
 // loading handler follows the reading, and the arrival handler tells its end.
 //
 // This class keeps the order of operations, the failure state and the packet queue; reading is
@@ -38,19 +37,12 @@ public:
     explicit TEvdevTouchpad(QString replayFile = {}, QString choice = {});
     ~TEvdevTouchpad() override;
 
-    void ApiOpen() override;
-    void ApiStart() override;
-    int ApiFindDevice(int first, int kind, int last) override;
-    void DeviceSelect(int handle) override;
-    std::int32_t DeviceReadProperty(int propertyId) override;
-    void DeviceFetchPacket() override;
-    void DeviceStart(int flags) override;
-    void DeviceStop() override;
-    void DeviceAcquire() override;
-    void DeviceRelease() override;
-    std::int32_t PacketValue(int id) override;
-    std::span<const TTouchContact> PacketContacts() const override;
-    void SetPacketHandler(std::function<void()> handler) override;
+    TTouchpadCalibration Open() override;
+    void Start() override;
+    void Stop() override;
+    void Acquire() override;
+    void Release() override;
+    void SetPacketHandler(std::function<void(const TTouchpadPacket&)> handler) override;
     void SetFailureHandler(std::function<void(const std::string& message)> handler) override;
     void SetArrivalHandler(std::function<void()> handler) override;
     void SetLoadingHandler(std::function<void(int percent)> handler) override;
@@ -63,16 +55,13 @@ public:
     bool Acquired() const { return FAcquired; }
 
 private:
-    static constexpr int DeviceHandle = 0;
-
     void RequireOpen() const;
-    void RequireSelected() const;
     void ThrowIfFailed() const;
     // Runs a source operation; a touchpad found gone is lost, and the error goes on.
     template <typename TOperation> void Guard(TOperation&& operation);
     // The device is gone or broken: no more packets, and wait for it to come back.
     void Lose(const std::string& text);
-    // No more packets until the next DeviceStart: none queued, no reading, no playing.
+    // No more packets until the next Start: none queued, no reading, no playing.
     void StopDelivery();
     void Fail(const std::string& text);
     void Back();
@@ -84,12 +73,10 @@ private:
     std::function<void(int)> FLoadingHandler;
 
     bool FOpen = false;
-    bool FSelected = false;
     bool FStarted = false;
     bool FAcquired = false;
     bool FFailed = false;
     std::string FFailure;
 
     TTouchpadPacketQueue FQueue;
-    TTouchpadPacket FCurrent;
 };

@@ -1,7 +1,7 @@
 #include "platform/evdev/EvemuRecording.h"
 
-#include "platform/TouchpadDevice.h"
 #include "platform/evdev/EvdevText.h"
+#include "ports/TouchpadDevice.h"
 
 #include <charconv>
 #include <limits>

@@ -1,9 +1,9 @@
 #include "platform/evdev/RecordingFile.h"
 
 #include "base/FileKind.h"
-#include "platform/TouchpadDevice.h"
 #include "platform/evdev/EvemuRecording.h"
 #include "platform/evdev/LibinputRecording.h"
+#include "ports/TouchpadDevice.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "platform/evdev/RecordingLoader.h"
 
-#include "platform/TouchpadDevice.h"
+#include "ports/TouchpadDevice.h"
 
 #include <QSocketNotifier>
 

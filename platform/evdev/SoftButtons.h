@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/TouchpadDevice.h"
 #include "platform/evdev/ContactTracker.h"
 #include "platform/evdev/PacketBits.h"
 #include "platform/evdev/TouchpadLayout.h"
+#include "ports/TouchpadDevice.h"
 
 #include <cstdint>
 

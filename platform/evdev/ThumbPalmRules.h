@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/TouchpadDevice.h"
 #include "platform/evdev/ContactTracker.h"
 #include "platform/evdev/TouchpadLayout.h"
+#include "ports/TouchpadDevice.h"
 
 #include <linux/input.h>
 

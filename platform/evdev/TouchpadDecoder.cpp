@@ -1,6 +1,6 @@
 #include "platform/evdev/TouchpadDecoder.h"
 
-#include "platform/TouchpadDevice.h"
+#include "ports/TouchpadDevice.h"
 
 #include <linux/input.h>
 

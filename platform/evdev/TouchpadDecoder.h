@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/TouchpadDevice.h"
 #include "platform/evdev/ContactTracker.h"
 #include "platform/evdev/PacketBits.h"
 #include "platform/evdev/PressureCalibration.h"
@@ -8,6 +7,7 @@
 #include "platform/evdev/ThumbPalmRules.h"
 #include "platform/evdev/TouchpadAxisFilter.h"
 #include "platform/evdev/TouchpadLayout.h"
+#include "ports/TouchpadDevice.h"
 
 #include <array>
 #include <bit>

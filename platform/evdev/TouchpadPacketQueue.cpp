@@ -2,8 +2,6 @@
 
 #include <QScopeGuard>
 
-#include <algorithm>
-
 void TTouchpadPacketQueue::Push(const TTouchpadPacket& packet) {
     if (FCount == RingSize) {
         FHead = (FHead + 1) % RingSize;
@@ -11,33 +9,25 @@ void TTouchpadPacketQueue::Push(const TTouchpadPacket& packet) {
     }
     FRing[(FHead + FCount) % RingSize] = packet;
     ++FCount;
-    FOwedCalls = std::min(FOwedCalls + 1, RingSize);
-    Announce();
-}
-
-bool TTouchpadPacketQueue::Fetch(TTouchpadPacket& current) {
-    if (FCount == 0)
-        return false;
-    current = FRing[FHead];
-    FHead = (FHead + 1) % RingSize;
-    --FCount;
-    return true;
+    HandOver();
 }
 
 void TTouchpadPacketQueue::Clear() {
     FHead = 0;
     FCount = 0;
-    FOwedCalls = 0;
 }
 
-void TTouchpadPacketQueue::Announce() {
-    if (FAnnouncing)
+void TTouchpadPacketQueue::HandOver() {
+    if (FHandingOver)
         return;
-    FAnnouncing = true;
-    const auto done = qScopeGuard([this] { FAnnouncing = false; });
-    while (FOwedCalls > 0 && (!FGate || FGate())) {
-        --FOwedCalls;
+    FHandingOver = true;
+    const auto done = qScopeGuard([this] { FHandingOver = false; });
+    while (FCount > 0 && (!FGate || FGate())) {
+        // A copy: the handler may let packets in that take its slot of the ring.
+        const TTouchpadPacket packet = FRing[FHead];
+        FHead = (FHead + 1) % RingSize;
+        --FCount;
         if (FHandler)
-            FHandler();
+            FHandler(packet);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/TouchpadDevice.h"
 #include "platform/evdev/TouchpadLayout.h"
+#include "ports/TouchpadDevice.h"
 
 #include <functional>
 #include <string>

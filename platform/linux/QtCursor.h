@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Cursor.h"
+#include "ports/Cursor.h"
 
 #include <QPointer>
 

@@ -4,67 +4,63 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 int TFakeMidiOutService::DeviceCount() {
     return static_cast<int>(Devices.size());
 }
 
-int TFakeMidiOutService::DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) {
+std::optional<std::string> TFakeMidiOutService::DeviceName(int deviceId) {
     if (deviceId < 0 || deviceId >= DeviceCount() || Devices[deviceId].empty())
-        return MidiOutBadDeviceId;
-    std::memset(name, 0, sizeof name);
-    std::memcpy(name, Devices[deviceId].data(),
-                std::min<std::size_t>(Devices[deviceId].size(), MidiDeviceNameLength));
-    return MidiOutNoError;
+        return std::nullopt;
+    return Devices[deviceId].substr(0, MidiDeviceNameLength);
 }
 
-int TFakeMidiOutService::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
-                              std::uint32_t instance) {
+TMidiOutResult TFakeMidiOutService::Open(TMidiOutHandle& handle, int deviceId,
+                                         TMidiOutNotify notify) {
     Record("open " + std::to_string(deviceId));
     if (deviceId < 0 || deviceId >= DeviceCount() ||
         std::find(FailingOpens.begin(), FailingOpens.end(), deviceId) != FailingOpens.end())
-        return MidiOutBadDeviceId;
+        return TMidiOutResult::mrBadDeviceId;
     handle = FNextHandle++;
     OpenHandles[handle] = deviceId;
-    FCallbacks[handle] = {callback, instance};
-    Notifications.push_back(MomOpen);
-    if (callback)
-        callback(handle, MomOpen, instance, 0, 0);
-    return MidiOutNoError;
+    FNotify[handle] = notify;
+    Notifications.push_back(TMidiOutNotice::mnOpen);
+    if (notify)
+        notify(TMidiOutNotice::mnOpen);
+    return TMidiOutResult::mrOk;
 }
 
-int TFakeMidiOutService::SendShortMessage(TMidiOutHandle handle, std::uint32_t message) {
+TMidiOutResult TFakeMidiOutService::SendShortMessage(TMidiOutHandle handle, std::uint32_t message) {
     Log.push_back("short " + std::to_string(handle) + " " + HexMessage(message));
     if (!OpenHandles.count(handle))
-        return MidiOutInvalidHandle;
+        return TMidiOutResult::mrInvalidHandle;
     if (Refusing)
-        return MidiOutNotTaken;
+        return TMidiOutResult::mrRefused;
     Sent.push_back({handle, message});
-    return MidiOutNoError;
+    return TMidiOutResult::mrOk;
 }
 
-int TFakeMidiOutService::Reset(TMidiOutHandle handle) {
+TMidiOutResult TFakeMidiOutService::Reset(TMidiOutHandle handle) {
     Record("reset " + std::to_string(handle));
-    return OpenHandles.count(handle) ? MidiOutNoError : MidiOutInvalidHandle;
+    return OpenHandles.count(handle) ? TMidiOutResult::mrOk : TMidiOutResult::mrInvalidHandle;
 }
 
-int TFakeMidiOutService::Close(TMidiOutHandle handle) {
+TMidiOutResult TFakeMidiOutService::Close(TMidiOutHandle handle) {
     Record("close " + std::to_string(handle));
     if (!OpenHandles.count(handle))
-        return MidiOutInvalidHandle;
-    const TOpen open = FCallbacks[handle];
+        return TMidiOutResult::mrInvalidHandle;
+    const TMidiOutNotify notify = FNotify[handle];
     OpenHandles.erase(handle);
-    FCallbacks.erase(handle);
-    Notifications.push_back(MomClose);
-    if (open.Callback)
-        open.Callback(handle, MomClose, open.Instance, 0, 0);
-    return MidiOutNoError;
+    FNotify.erase(handle);
+    Notifications.push_back(TMidiOutNotice::mnClose);
+    if (notify)
+        notify(TMidiOutNotice::mnClose);
+    return TMidiOutResult::mrOk;
 }
 
-int TFakeMidiOutService::UnprepareHeader(TMidiOutHandle, TMidiOutHeader*, std::uint32_t) {
+TMidiOutResult TFakeMidiOutService::UnprepareHeader(TMidiOutHandle, TMidiOutHeader&) {
     Record("unprepare");
-    return MidiOutNoError;
+    return TMidiOutResult::mrOk;
 }
 
 std::vector<std::string> TFakeMidiOutService::Messages() const {
@@ -81,14 +77,9 @@ void TFakeMidiOutService::Clear() {
     Notifications.clear();
 }
 
-TMidiOutCallback TFakeMidiOutService::CallbackOf(TMidiOutHandle handle) const {
-    const auto open = FCallbacks.find(handle);
-    return open == FCallbacks.end() ? nullptr : open->second.Callback;
-}
-
-std::uint32_t TFakeMidiOutService::InstanceOf(TMidiOutHandle handle) const {
-    const auto open = FCallbacks.find(handle);
-    return open == FCallbacks.end() ? 0 : open->second.Instance;
+TMidiOutNotify TFakeMidiOutService::NotifyOf(TMidiOutHandle handle) const {
+    const auto open = FNotify.find(handle);
+    return open == FNotify.end() ? TMidiOutNotify() : open->second;
 }
 
 void TFakeMidiOutService::Record(const std::string& call) {

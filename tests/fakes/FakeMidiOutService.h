@@ -1,9 +1,10 @@
 #pragma once
 
-#include "platform/MidiOutService.h"
+#include "ports/MidiOutService.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,47 +20,37 @@ public:
     std::vector<std::string> Devices{"Fake Synth"};
     std::vector<int> FailingOpens; // device ids whose Open fails
     // While set, short messages are logged but not taken (a full queue): not in Sent, and
-    // SendShortMessage returns MidiOutNotTaken.
+    // SendShortMessage returns mrRefused.
     bool Refusing = false;
     std::vector<std::string> Calls; // "open 0", "reset 1", "close 1", "unprepare"
     // Every call in order, short messages included ("short 1 90 42 7F", also to a bad handle);
     // a test may add its own entries to place other events among them.
     std::vector<std::string> Log;
     std::vector<TSent> Sent;                   // short messages in order
-    std::vector<std::uint32_t> Notifications;  // MomOpen / MomClose as the callback saw them
+    std::vector<TMidiOutNotice> Notifications; // mnOpen / mnClose as they were told
     std::map<TMidiOutHandle, int> OpenHandles; // handle -> device id
 
     int DeviceCount() override;
-    int DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) override;
-    int Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
-             std::uint32_t instance) override;
-    int SendShortMessage(TMidiOutHandle handle, std::uint32_t message) override;
-    int Reset(TMidiOutHandle handle) override;
-    int Close(TMidiOutHandle handle) override;
-    int UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader* header,
-                        std::uint32_t headerSize) override;
+    std::optional<std::string> DeviceName(int deviceId) override;
+    TMidiOutResult Open(TMidiOutHandle& handle, int deviceId, TMidiOutNotify notify) override;
+    TMidiOutResult SendShortMessage(TMidiOutHandle handle, std::uint32_t message) override;
+    TMidiOutResult Reset(TMidiOutHandle handle) override;
+    TMidiOutResult Close(TMidiOutHandle handle) override;
+    TMidiOutResult UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader& header) override;
 
     // Sent messages as hex strings, e.g. "90 42 7F"; Clear() forgets them.
     std::vector<std::string> Messages() const;
     void Clear();
-    // What Open was given for an open handle (nullptr and 0 for any other), so that a test can
-    // send its own notifications.
-    TMidiOutCallback CallbackOf(TMidiOutHandle handle) const;
-    std::uint32_t InstanceOf(TMidiOutHandle handle) const;
+    // What Open was given for an open handle (empty for any other), so that a test can send
+    // its own notifications.
+    TMidiOutNotify NotifyOf(TMidiOutHandle handle) const;
 
 private:
     void Record(const std::string& call);
 
-    struct TOpen {
-        TMidiOutCallback Callback;
-        std::uint32_t Instance;
-    };
-    std::map<TMidiOutHandle, TOpen> FCallbacks;
+    std::map<TMidiOutHandle, TMidiOutNotify> FNotify;
     TMidiOutHandle FNextHandle = 1;
 };
-
-// What the fake returns for a short message it did not take.
-constexpr int MidiOutNotTaken = 67;
 
 // "90 42 7F" for a packed short message.
 std::string HexMessage(std::uint32_t message);

@@ -7,87 +7,45 @@ void TFakeTouchpad::Call(const std::string& name) {
         throw ETouchpad(operation + " failed");
 }
 
-void TFakeTouchpad::ApiOpen() {
-    Call("ApiOpen");
-}
-void TFakeTouchpad::ApiStart() {
-    Call("ApiStart");
-}
-
-int TFakeTouchpad::ApiFindDevice(int first, int kind, int last) {
-    Call("ApiFindDevice " + std::to_string(first) + " " + std::to_string(kind) + " " +
-         std::to_string(last));
-    return 7;
+TTouchpadCalibration TFakeTouchpad::Open() {
+    Call("Open");
+    Acquired = false;
+    return Ranges;
 }
 
-void TFakeTouchpad::DeviceSelect(int handle) {
-    Call("DeviceSelect " + std::to_string(handle));
-}
-
-std::int32_t TFakeTouchpad::DeviceReadProperty(int propertyId) {
-    Call("DeviceReadProperty");
-    const auto found = Properties.find(propertyId);
-    return found == Properties.end() ? 0 : found->second;
-}
-
-void TFakeTouchpad::DeviceFetchPacket() {
-    Call("DeviceFetchPacket");
-    if (!FQueue.empty()) {
-        FCurrent = FQueue.front();
-        FQueue.pop_front();
-    }
-}
-
-void TFakeTouchpad::DeviceStart(int flags) {
-    Call("DeviceStart " + std::to_string(flags));
+void TFakeTouchpad::Start() {
+    Call("Start");
     Started = true;
 }
 
-void TFakeTouchpad::DeviceStop() {
-    Call("DeviceStop");
+void TFakeTouchpad::Stop() {
+    Call("Stop");
     Started = false;
 }
 
-void TFakeTouchpad::DeviceAcquire() {
-    Call("DeviceAcquire");
+void TFakeTouchpad::Acquire() {
+    Call("Acquire");
     Acquired = true;
 }
 
-void TFakeTouchpad::DeviceRelease() {
-    Call("DeviceRelease");
+void TFakeTouchpad::Release() {
+    Call("Release");
     Acquired = false;
 }
 
-std::int32_t TFakeTouchpad::PacketValue(int id) {
-    ValueReads.push_back(id);
-    if (Failing.count("PacketValue"))
-        throw ETouchpad("PacketValue failed");
-    return PacketValueOf(FCurrent, id);
-}
-
-void TFakeTouchpad::SetPacketHandler(std::function<void()> handler) {
+void TFakeTouchpad::SetPacketHandler(std::function<void(const TTouchpadPacket&)> handler) {
     FHandler = std::move(handler);
 }
 
 void TFakeTouchpad::SetRanges(int left, int top, int right, int bottom, int zLow, int zHigh) {
-    using namespace TouchpadProperty;
-    Properties[Value113] = 113;
-    Properties[Value114] = 114;
-    Properties[ZLow] = zLow;
-    Properties[ZHigh] = zHigh;
-    Properties[MapRect] = left;
-    Properties[MapRect + 1] = bottom;
-    Properties[MapRect + 2] = right;
-    Properties[MapRect + 3] = top;
-    for (int base : {Rect115, Rect119, Rect123})
-        for (int i = 0; i < 4; ++i)
-            Properties[base + i] = base - 0x10000000 + i * 1000;
+    Ranges.MapRect = {left, top, right, bottom};
+    Ranges.ZLow = zLow;
+    Ranges.ZHigh = zHigh;
 }
 
 void TFakeTouchpad::Deliver(const TPacket& packet) {
-    FQueue.push_back(packet);
     if (FHandler)
-        FHandler();
+        FHandler(packet);
 }
 
 void TFakeTouchpad::DeliverContacts(const std::vector<TTouchContact>& contacts, int buttons) {

@@ -1,46 +1,37 @@
 #pragma once
 
-#include "platform/MidiOutService.h"
+#include "ports/MidiOutService.h"
 
-#include <cstring>
+#include <utility>
 
 // A MIDI output service with one device that opens, closes and drops every message: the cost of the
 // app's own path without a driver.
 class TNullMidiOutService : public IMidiOutService {
 public:
     int DeviceCount() override { return 1; }
-    int DeviceName(int, char (&name)[MidiDeviceNameLength]) override {
-        std::strncpy(name, "Null", MidiDeviceNameLength);
-        return MidiOutNoError;
-    }
-    int Open(TMidiOutHandle& handle, int, TMidiOutCallback callback,
-             std::uint32_t instance) override {
+    std::optional<std::string> DeviceName(int) override { return "Null"; }
+    TMidiOutResult Open(TMidiOutHandle& handle, int, TMidiOutNotify notify) override {
         handle = 1;
-        FCallback = callback;
-        FInstance = instance;
-        Notify(handle, MomOpen);
-        return MidiOutNoError;
+        FNotify = std::move(notify);
+        if (FNotify)
+            FNotify(TMidiOutNotice::mnOpen);
+        return TMidiOutResult::mrOk;
     }
-    int SendShortMessage(TMidiOutHandle, std::uint32_t message) override {
+    TMidiOutResult SendShortMessage(TMidiOutHandle, std::uint32_t message) override {
         Last = message; // a store the compiler must keep
-        return MidiOutNoError;
+        return TMidiOutResult::mrOk;
     }
-    int Reset(TMidiOutHandle) override { return MidiOutNoError; }
-    int Close(TMidiOutHandle handle) override {
-        Notify(handle, MomClose);
-        return MidiOutNoError;
+    TMidiOutResult Reset(TMidiOutHandle) override { return TMidiOutResult::mrOk; }
+    TMidiOutResult Close(TMidiOutHandle) override {
+        if (FNotify)
+            FNotify(TMidiOutNotice::mnClose);
+        return TMidiOutResult::mrOk;
     }
-    int UnprepareHeader(TMidiOutHandle, TMidiOutHeader*, std::uint32_t) override {
-        return MidiOutNoError;
+    TMidiOutResult UnprepareHeader(TMidiOutHandle, TMidiOutHeader&) override {
+        return TMidiOutResult::mrOk;
     }
     volatile std::uint32_t Last = 0;
 
 private:
-    void Notify(TMidiOutHandle handle, std::uint32_t message) {
-        if (FCallback)
-            FCallback(handle, message, FInstance, 0, 0);
-    }
-
-    TMidiOutCallback FCallback = nullptr;
-    std::uint32_t FInstance = 0;
+    TMidiOutNotify FNotify;
 };

@@ -49,7 +49,7 @@ void TRandomSession::Start() {
         App.Midi->FailingOpens = {0};
     const bool noTouchpad = FRandom.Chance(10);
     if (noTouchpad)
-        App.Touchpad->Failing = {FRandom.Chance(50) ? "ApiOpen" : "DeviceSelect"};
+        App.Touchpad->Failing = {"Open"};
     ChooseCalibration();
     App.Touchpad->SetRanges(FLeft, FTop, FRight, FBottom, FZLow, FZHigh);
 

@@ -56,8 +56,9 @@ QString TSessionChecker::Check(TSessionApp& app) {
         return QStringLiteral("output on, but %1 device(s) open, its own %2")
             .arg(open.size())
             .arg(open.count(port.DeviceHandle()) ? "among them" : "not");
-    const auto physical = std::count_if(PhysicalPorts().begin(), PhysicalPorts().end(),
-                                        [](const TPhysicalOutputPort* p) { return p; });
+    const TPhysicalPortList& ports = app.Form->MidiDevices().Ports();
+    const auto physical =
+        std::count_if(ports.begin(), ports.end(), [](const TPhysicalOutputPort* p) { return p; });
     if (physical != (active ? 1 : 0))
         return QStringLiteral("%1 physical port(s) with the output %2")
             .arg(physical)
@@ -66,19 +67,19 @@ QString TSessionChecker::Check(TSessionApp& app) {
     if (const QString fault = PadFault(app); !fault.isEmpty())
         return fault;
 
-    const TPadPosition& p = f.PadPosition;
+    const TPadPosition& p = f.Position();
     for (double v : {p.X, p.Y, p.Z})
         if (!(v >= 0 && v <= 1))
             return QStringLiteral("pad position (%1, %2, %3) out of range")
                 .arg(p.X)
                 .arg(p.Y)
                 .arg(p.Z);
-    for (int held : {f.PadNotes.X().Note, f.PadNotes.Y().Note})
+    for (int held : {f.HeldNotes().X().Note, f.HeldNotes().Y().Note})
         if (held != NoHeldNote && (held < 42 || held > 90))
             return QStringLiteral("held note %1").arg(held);
     // Once the player has let go, the pad holds no note, whatever was changed, left or failed.
-    if (!app.LeftHeld && !f.TouchpadFollow.ButtonDown() && !app.NestedEver)
-        for (const THeldNote& held : {f.PadNotes.X(), f.PadNotes.Y()})
+    if (!app.LeftHeld && !f.TouchpadButtonDown() && !app.NestedEver)
+        for (const THeldNote& held : {f.HeldNotes().X(), f.HeldNotes().Y()})
             if (held.Note != NoHeldNote)
                 return QStringLiteral("no button held, but the pad (%3, %4) holds note %1 of "
                                       "channel %2")
@@ -92,7 +93,7 @@ QString TSessionChecker::Check(TSessionApp& app) {
     if (port.Active() && !app.NestedEver && device != app.Ledger.Devices.end()) {
         for (int key = 0; key < MidiChannels * MidiNotes; ++key) {
             int allowed = 0;
-            for (const THeldNote& held : {f.PadNotes.X(), f.PadNotes.Y()})
+            for (const THeldNote& held : {f.HeldNotes().X(), f.HeldNotes().Y()})
                 allowed += held.Note != NoHeldNote && held.Channel * MidiNotes + held.Note == key;
             if (device->second.Sounding[static_cast<std::size_t>(key)] > allowed)
                 return QStringLiteral("note %1 of channel %2 sounds %3 time(s), the pad holds it "
@@ -135,8 +136,6 @@ QString TSessionChecker::AfterWindowGone(const TSessionApp& app) {
         return QStringLiteral("as the window went: ") + ledger.Faults.join("; ");
     if (ledger.OpenAtEnd != 0)
         return QStringLiteral("%1 device(s) open after the window went").arg(ledger.OpenAtEnd);
-    if (!PhysicalPorts().empty())
-        return QStringLiteral("physical ports left after the window went");
     if (ledger.DisplayCountAtEnd != 0 || ledger.ConfinedAtEnd)
         return QStringLiteral("cursor left with display count %1%2")
             .arg(ledger.DisplayCountAtEnd)

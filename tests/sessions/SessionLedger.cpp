@@ -59,11 +59,10 @@ TWatchedMidi::~TWatchedMidi() {
     FLedger.OpenAtEnd = OpenHandles.size();
 }
 
-int TWatchedMidi::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
-                       std::uint32_t instance) {
-    const int result = TFakeMidiOutService::Open(handle, deviceId, callback, instance);
-    FLedger.LastOpenFailed = result != MidiOutNoError;
-    if (result == MidiOutNoError) {
+TMidiOutResult TWatchedMidi::Open(TMidiOutHandle& handle, int deviceId, TMidiOutNotify notify) {
+    const TMidiOutResult result = TFakeMidiOutService::Open(handle, deviceId, std::move(notify));
+    FLedger.LastOpenFailed = result != TMidiOutResult::mrOk;
+    if (result == TMidiOutResult::mrOk) {
         TLedger::TDevice& device = FLedger.Devices[handle];
         for (int channel = 0; channel < MidiChannels; ++channel)
             std::copy(std::begin(DefaultControllerValues), std::end(DefaultControllerValues),
@@ -72,7 +71,7 @@ int TWatchedMidi::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback ca
     return result;
 }
 
-int TWatchedMidi::SendShortMessage(TMidiOutHandle handle, std::uint32_t message) {
+TMidiOutResult TWatchedMidi::SendShortMessage(TMidiOutHandle handle, std::uint32_t message) {
     if (const QString fault = MessageFault(message); !fault.isEmpty())
         FLedger.Faults << fault;
     const TMidiOutputPort* port = FLedger.Port;
@@ -92,7 +91,7 @@ int TWatchedMidi::SendShortMessage(TMidiOutHandle handle, std::uint32_t message)
     return TFakeMidiOutService::SendShortMessage(handle, message);
 }
 
-int TWatchedMidi::Close(TMidiOutHandle handle) {
+TMidiOutResult TWatchedMidi::Close(TMidiOutHandle handle) {
     const auto device = FLedger.Devices.find(handle);
     if (device != FLedger.Devices.end()) {
         // A pad event run by the close's own event processing may still play into it.
@@ -135,14 +134,14 @@ TWatchedTouchpad::~TWatchedTouchpad() {
     FLedger.AcquiredAtEnd = Acquired;
 }
 
-void TWatchedTouchpad::DeviceAcquire() {
-    TFakeTouchpad::DeviceAcquire();
+void TWatchedTouchpad::Acquire() {
+    TFakeTouchpad::Acquire();
     FLedger.ReleaseRefused = false;
 }
 
-void TWatchedTouchpad::DeviceRelease() {
+void TWatchedTouchpad::Release() {
     try {
-        TFakeTouchpad::DeviceRelease();
+        TFakeTouchpad::Release();
     } catch (const ETouchpad&) {
         FLedger.ReleaseRefused = Acquired;
         throw;

@@ -17,9 +17,7 @@
 #include <memory>
 
 // The touchpad calls that a session makes fail, and the texts with which it loses the touchpad.
-inline constexpr const char* TouchpadOperations[] = {"DeviceStart",       "DeviceAcquire",
-                                                     "DeviceRelease",     "DeviceStop",
-                                                     "DeviceFetchPacket", "PacketValue"};
+inline constexpr const char* TouchpadOperations[] = {"Start", "Acquire", "Release", "Stop"};
 inline constexpr const char* LossMessages[] = {"The touchpad was disconnected", "Device lost.", ""};
 
 // What the fakes report while the app runs, kept apart from them: they go with the window, the
@@ -65,10 +63,9 @@ public:
     TWatchedMidi(TLedger& ledger, TTally& tally) : FLedger(ledger), FTally(tally) {}
     ~TWatchedMidi() override;
 
-    int Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
-             std::uint32_t instance) override;
-    int SendShortMessage(TMidiOutHandle handle, std::uint32_t message) override;
-    int Close(TMidiOutHandle handle) override;
+    TMidiOutResult Open(TMidiOutHandle& handle, int deviceId, TMidiOutNotify notify) override;
+    TMidiOutResult SendShortMessage(TMidiOutHandle handle, std::uint32_t message) override;
+    TMidiOutResult Close(TMidiOutHandle handle) override;
 
 private:
     void Track(TLedger::TDevice& device, std::uint32_t message);
@@ -83,8 +80,8 @@ public:
     explicit TWatchedTouchpad(TLedger& ledger) : FLedger(ledger) {}
     ~TWatchedTouchpad() override;
 
-    void DeviceAcquire() override;
-    void DeviceRelease() override;
+    void Acquire() override;
+    void Release() override;
 
 private:
     TLedger& FLedger;

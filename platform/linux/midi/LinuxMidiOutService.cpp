@@ -16,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int MidiOutError = 1; // a failure with no more specific code
-
 // How long the window waits, once, for the first look at the MIDI systems.
 constexpr auto FirstListingTimeout = 1000ms;
 // At the end: how long the MIDI thread gets to stop.
@@ -77,15 +75,12 @@ int TLinuxMidiOutService::DeviceCount() {
     return static_cast<int>(FShared->Locked.List.Devices.size());
 }
 
-int TLinuxMidiOutService::DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) {
+std::optional<std::string> TLinuxMidiOutService::DeviceName(int deviceId) {
     std::lock_guard lock(FShared->Mutex);
     const std::vector<TMidiDevice>& devices = FShared->Locked.List.Devices;
     if (deviceId < 0 || deviceId >= static_cast<int>(devices.size()))
-        return MidiOutBadDeviceId;
-    const std::string& text = devices[deviceId].Name;
-    std::memset(name, 0, sizeof name);
-    std::memcpy(name, text.data(), std::min(text.size(), sizeof name));
-    return MidiOutNoError;
+        return std::nullopt;
+    return devices[deviceId].Name.substr(0, MidiDeviceNameLength);
 }
 
 bool TLinuxMidiOutService::DevicePresent(int deviceId) {
@@ -104,25 +99,25 @@ TLinuxMidiOutService::THandleSlot* TLinuxMidiOutService::FindHandle(TMidiOutHand
     return slot.Handle == handle ? &slot : nullptr;
 }
 
-int TLinuxMidiOutService::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
-                               std::uint32_t instance) {
+TMidiOutResult TLinuxMidiOutService::Open(TMidiOutHandle& handle, int deviceId,
+                                          TMidiOutNotify notify) {
     handle = 0;
     TMidiDevice device;
     {
         std::lock_guard lock(FShared->Mutex);
         const std::vector<TMidiDevice>& devices = FShared->Locked.List.Devices;
         if (deviceId < 0 || deviceId >= static_cast<int>(devices.size()))
-            return MidiOutBadDeviceId;
+            return TMidiOutResult::mrBadDeviceId;
         device = devices[deviceId];
         // The own port stays Halumo's while its system is away; another program's port must
         // be there to be chosen.
         if (!device.Own && !device.Present)
-            return MidiOutBadDeviceId;
+            return TMidiOutResult::mrBadDeviceId;
     }
     const auto free = std::find_if(std::begin(FHandles), std::end(FHandles),
                                    [](const THandleSlot& s) { return s.Handle == 0; });
     if (free == std::end(FHandles))
-        return MidiOutError;
+        return TMidiOutResult::mrRefused;
     int laneIndex = OwnLane;
     if (!device.Own) {
         laneIndex = -1;
@@ -133,7 +128,7 @@ int TLinuxMidiOutService::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCal
             }
         }
         if (laneIndex < 0)
-            return MidiOutError;
+            return TMidiOutResult::mrRefused;
         Retarget(device.System, laneIndex, device.PortName);
         FLanes[device.System][laneIndex].Bound = true;
     }
@@ -143,39 +138,40 @@ int TLinuxMidiOutService::Open(TMidiOutHandle& handle, int deviceId, TMidiOutCal
     free->System = device.System;
     free->Lane = laneIndex;
     free->Silenced = false;
-    free->Callback = callback;
-    free->Instance = instance;
+    free->Notify = std::move(notify);
     handle = free->Handle;
     FShared->Wake();
-    if (callback)
-        callback(handle, MomOpen, instance, 0, 0);
-    return MidiOutNoError;
+    if (free->Notify)
+        free->Notify(TMidiOutNotice::mnOpen);
+    return TMidiOutResult::mrOk;
 }
 
-int TLinuxMidiOutService::SendShortMessage(TMidiOutHandle handle, std::uint32_t message) {
+TMidiOutResult TLinuxMidiOutService::SendShortMessage(TMidiOutHandle handle,
+                                                      std::uint32_t message) {
     THandleSlot* slot = FindHandle(handle);
     if (slot == nullptr)
-        return MidiOutInvalidHandle;
+        return TMidiOutResult::mrInvalidHandle;
     // Channel messages only: the port sends nothing else, and a data byte without its status
     // (running status) would be misread by the receiver.
     if (slot->Silenced || ChannelMessageSize(ShortMessageByte(message, 0)) == 0)
-        return MidiOutError;
-    return Queue(slot->System, slot->Lane, message & 0xFFFFFF) ? MidiOutNoError : MidiOutError;
+        return TMidiOutResult::mrRefused;
+    return Queue(slot->System, slot->Lane, message & 0xFFFFFF) ? TMidiOutResult::mrOk
+                                                               : TMidiOutResult::mrRefused;
 }
 
-int TLinuxMidiOutService::Reset(TMidiOutHandle handle) {
+TMidiOutResult TLinuxMidiOutService::Reset(TMidiOutHandle handle) {
     // The port has already sent its note offs and controller resets: nothing may follow them.
     THandleSlot* slot = FindHandle(handle);
     if (slot == nullptr)
-        return MidiOutInvalidHandle;
+        return TMidiOutResult::mrInvalidHandle;
     slot->Silenced = true;
-    return MidiOutNoError;
+    return TMidiOutResult::mrOk;
 }
 
-int TLinuxMidiOutService::Close(TMidiOutHandle handle) {
+TMidiOutResult TLinuxMidiOutService::Close(TMidiOutHandle handle) {
     THandleSlot* slot = FindHandle(handle);
     if (slot == nullptr)
-        return MidiOutInvalidHandle;
+        return TMidiOutResult::mrInvalidHandle;
     const THandleSlot closed = *slot;
     *slot = {};
     if (closed.Lane != OwnLane) {
@@ -184,13 +180,13 @@ int TLinuxMidiOutService::Close(TMidiOutHandle handle) {
         FLanes[closed.System][closed.Lane].Bound = false;
         FShared->Wake();
     }
-    if (closed.Callback)
-        closed.Callback(handle, MomClose, closed.Instance, 0, 0);
-    return MidiOutNoError;
+    if (closed.Notify)
+        closed.Notify(TMidiOutNotice::mnClose);
+    return TMidiOutResult::mrOk;
 }
 
-int TLinuxMidiOutService::UnprepareHeader(TMidiOutHandle, TMidiOutHeader*, std::uint32_t) {
-    return MidiOutNoError;
+TMidiOutResult TLinuxMidiOutService::UnprepareHeader(TMidiOutHandle, TMidiOutHeader&) {
+    return TMidiOutResult::mrOk;
 }
 
 // ---- Lanes: queueing, and the note offs and markers they owe ----

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/MidiMessages.h"
-#include "platform/MidiOutService.h"
 #include "platform/linux/midi/MidiServiceShared.h"
+#include "ports/MidiOutService.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,15 +36,13 @@ public:
     TLinuxMidiOutService& operator=(const TLinuxMidiOutService&) = delete;
 
     int DeviceCount() override;
-    int DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) override;
-    int Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
-             std::uint32_t instance) override;
-    int SendShortMessage(TMidiOutHandle handle, std::uint32_t message) override;
+    std::optional<std::string> DeviceName(int deviceId) override;
+    TMidiOutResult Open(TMidiOutHandle& handle, int deviceId, TMidiOutNotify notify) override;
+    TMidiOutResult SendShortMessage(TMidiOutHandle handle, std::uint32_t message) override;
     // Nothing is sent through handle afterwards: what was queued before still goes out.
-    int Reset(TMidiOutHandle handle) override;
-    int Close(TMidiOutHandle handle) override;
-    int UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader* header,
-                        std::uint32_t headerSize) override;
+    TMidiOutResult Reset(TMidiOutHandle handle) override;
+    TMidiOutResult Close(TMidiOutHandle handle) override;
+    TMidiOutResult UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader& header) override;
 
     bool DevicePresent(int deviceId) override;
     void SetChangeHandler(std::function<void()> handler) override;
@@ -76,8 +74,7 @@ private:
         TMidiSystem System = msJack;
         int Lane = 0;
         bool Silenced = false;
-        TMidiOutCallback Callback = nullptr;
-        std::uint32_t Instance = 0;
+        TMidiOutNotify Notify;
     };
 
     THandleSlot* FindHandle(TMidiOutHandle handle);

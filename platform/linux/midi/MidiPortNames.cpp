@@ -1,6 +1,6 @@
 #include "platform/linux/midi/MidiPortNames.h"
 
-#include "platform/MidiOutService.h"
+#include "ports/MidiOutService.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/MidiOutService.h"
 #include "platform/linux/midi/MidiDeviceList.h"
 #include "platform/linux/midi/MidiRing.h"
 #include "platform/linux/midi/NoteLedger.h"
+#include "ports/MidiOutService.h"
 
 #include <atomic>
 #include <chrono>

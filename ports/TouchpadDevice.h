@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -12,29 +13,6 @@ class ETouchpad : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Property ids of the calibration values (DeviceReadProperty).
-namespace TouchpadProperty {
-constexpr int Value113 = 0x10000113;
-constexpr int Value114 = 0x10000114;
-constexpr int ZHigh = 0x10000127;
-constexpr int ZLow = 0x10000128;
-constexpr int Rect115 = 0x10000115;
-constexpr int Rect119 = 0x10000119;
-constexpr int MapRect = 0x1000011D; // Left; Bottom +1, Right +2, Top +3
-constexpr int Rect123 = 0x10000123;
-} // namespace TouchpadProperty
-
-// Ids of the values of the current packet (PacketValue).
-namespace PacketValue {
-constexpr int X = 11;
-constexpr int Y = 12;
-constexpr int Z = 13;
-constexpr int XDelta = 14;
-constexpr int YDelta = 15;
-constexpr int FingerState = 20; // bit 0x400: a finger is on the touchpad
-constexpr int ButtonState = 22; // bit 0: primary button, bit 1: second button
-} // namespace PacketValue
 
 constexpr int FingerPresent = 0x400;
 constexpr int PrimaryButton = 1;
@@ -71,29 +49,26 @@ struct TTouchpadPacket {
     // Every contact on the pad in this frame, playing or not, in slot order.
     std::int32_t ContactCount = 0;
     std::array<TTouchContact, MaxTouchContacts> Contacts{};
+
+    std::span<const TTouchContact> ContactList() const {
+        return {Contacts.data(), static_cast<std::size_t>(ContactCount)};
+    }
 };
 
-// The value of a packet that PacketValue reads by id.
-inline std::int32_t PacketValueOf(const TTouchpadPacket& packet, int id) {
-    switch (id) {
-    case PacketValue::X:
-        return packet.X;
-    case PacketValue::Y:
-        return packet.Y;
-    case PacketValue::Z:
-        return packet.Z;
-    case PacketValue::XDelta:
-        return packet.XDelta;
-    case PacketValue::YDelta:
-        return packet.YDelta;
-    case PacketValue::FingerState:
-        return packet.FingerState;
-    case PacketValue::ButtonState:
-        return packet.ButtonState;
-    default:
-        throw ETouchpad("Unknown touchpad packet value " + std::to_string(id));
-    }
-}
+// A rectangle of touchpad readings.
+struct TTouchpadRect {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+};
+
+// The ranges of a touchpad's readings, given by the device when it is opened.
+struct TTouchpadCalibration {
+    std::int32_t ZLow = 0;  // pressure reading for Z = 0
+    std::int32_t ZHigh = 0; // pressure reading for Z = 2 (halfway gives Z = 1)
+    TTouchpadRect MapRect;  // X reading at left/right edge, Y reading at top/bottom edge
+};
 
 // How a touchpad makes its second button, for the window's hint on leaving the pad.
 enum class TSecondButtonKind : std::uint8_t {
@@ -102,42 +77,32 @@ enum class TSecondButtonKind : std::uint8_t {
     sbTwoFingerClick,   // a clickpad that clicks by finger count: a click with two fingers
 };
 
-// The touchpad as the pad source sees it: open and find the device, read its ranges, start and
-// take it, and fetch one packet per report. Every failure throws ETouchpad with a clear text.
-// Packets are announced through the packet handler, always on the UI thread.
+// The touchpad as the pad source sees it: open it and learn its ranges, start and take it, and
+// get its packets. Every failure throws ETouchpad with a clear text.
 class ITouchpadDevice {
 public:
     virtual ~ITouchpadDevice() = default;
 
-    virtual void ApiOpen() = 0;
-    virtual void ApiStart() = 0;
-    // Returns a handle for DeviceSelect; called with (0, 2, -1).
-    virtual int ApiFindDevice(int first, int kind, int last) = 0;
-
-    virtual void DeviceSelect(int handle) = 0;
-    virtual std::int32_t DeviceReadProperty(int propertyId) = 0;
-    // Loads the oldest undelivered packet into the packet values.
-    virtual void DeviceFetchPacket() = 0;
-    virtual void DeviceStart(int flags) = 0;
-    virtual void DeviceStop() = 0;
+    // Opens the touchpad (once; later calls find it open) and gives the ranges of its readings.
+    // The device is left released.
+    virtual TTouchpadCalibration Open() = 0;
+    // Packets are delivered between Start and Stop.
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
     // Takes the device for this program alone (the desktop stops seeing it) and gives it back.
-    virtual void DeviceAcquire() = 0;
-    virtual void DeviceRelease() = 0;
+    virtual void Acquire() = 0;
+    virtual void Release() = 0;
 
-    virtual std::int32_t PacketValue(int id) = 0;
-    // Every contact of the current packet (loaded by DeviceFetchPacket), in slot order.
-    virtual std::span<const TTouchContact> PacketContacts() const { return {}; }
-
-    // Runs once per packet, on the UI thread, while the device is started.
-    virtual void SetPacketHandler(std::function<void()> handler) = 0;
+    // Runs once per packet, in order, on the UI thread, while the device is started.
+    virtual void SetPacketHandler(std::function<void(const TTouchpadPacket& packet)> handler) = 0;
     // Runs once, on the UI thread, when the device stops working (unplugged); packets stop.
     virtual void SetFailureHandler(std::function<void(const std::string& message)> handler) = 0;
-    // Runs once, on the UI thread, when a touchpad that ApiOpen could not open (none there, or
-    // not readable) has come or become readable: ApiOpen then succeeds.
+    // Runs once, on the UI thread, when a touchpad that Open could not open (none there, or not
+    // readable) has come or become readable: Open then succeeds.
     virtual void SetArrivalHandler(std::function<void()> handler) { (void)handler; }
-    // Runs on the UI thread while a touchpad recording is read behind the window (ApiOpen said so
-    // and failed): the percentage read so far, 0..100, rising. Its end is told to the arrival
-    // handler, after which ApiOpen succeeds or says what is wrong with the recording.
+    // Runs on the UI thread while a touchpad recording is read behind the window (Open said so and
+    // failed): the percentage read so far, 0..100, rising. Its end is told to the arrival
+    // handler, after which Open succeeds or says what is wrong with the recording.
     virtual void SetLoadingHandler(std::function<void(int percent)> handler) { (void)handler; }
 
     // Valid once the device is open.

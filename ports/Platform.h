@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Cursor.h"
-#include "platform/MidiOutService.h"
-#include "platform/TouchpadDevice.h"
+#include "ports/Cursor.h"
+#include "ports/MidiOutService.h"
+#include "ports/TouchpadDevice.h"
 
 #include <QString>
 

@@ -2,31 +2,29 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
-// The system's MIDI output service: devices by id, opened with a notification routine, fed packed
-// short messages. Result codes: 0 is success, anything else a failure.
+// The system's MIDI output service: devices by id, opened with a notification handler, fed packed
+// short messages.
 
 using TMidiOutHandle = std::uintptr_t; // opaque; 0 = no device
 
-// Notification codes passed to the routine: the device was opened, closed, or a long message
-// finished.
-constexpr std::uint32_t MomOpen = 0x3C7;
-constexpr std::uint32_t MomClose = 0x3C8;
-constexpr std::uint32_t MomDone = 0x3C9;
+// What the service tells of a device it opened: opened, closed, or a long message finished.
+enum class TMidiOutNotice : std::uint8_t { mnOpen, mnClose, mnDone };
+// Runs on the UI thread or a thread of the service's own.
+using TMidiOutNotify = std::function<void(TMidiOutNotice notice)>;
 
-constexpr int MidiOutNoError = 0;
-constexpr int MidiOutBadDeviceId = 2;
-constexpr int MidiOutInvalidHandle = 5;
+// What a call to the service came to.
+enum class TMidiOutResult : std::uint8_t {
+    mrOk,
+    mrBadDeviceId,   // no device has the id, or its port cannot be opened now
+    mrInvalidHandle, // no device is open as the handle
+    mrRefused,       // the service cannot take it now (out of handles or lanes, a full queue)
+};
 
-// Width of a device name field; a name of exactly this length has no terminating NUL.
+// The longest device name, in bytes of UTF-8.
 constexpr int MidiDeviceNameLength = 32;
-
-// Called by the service when a device opens or closes (may be on a thread of the service's own).
-// instance is the 32-bit value given to Open.
-using TMidiOutCallback = void (*)(TMidiOutHandle handle, std::uint32_t message,
-                                  std::uint32_t instance, std::uint32_t param1,
-                                  std::uint32_t param2);
 
 // A long-message (system-exclusive) buffer handed to the service; Flags bit 0 (MidiHeaderDone)
 // is set by the service when it has finished with it.
@@ -36,7 +34,6 @@ struct TMidiOutHeader {
     std::uint32_t Flags = 0;
 };
 constexpr std::uint32_t MidiHeaderDone = 1;
-constexpr std::uint32_t MidiHeaderSize = 64;
 
 // What keeps an output's messages from going where they should, or why no output can be offered.
 enum class TMidiOutCondition : std::uint8_t {
@@ -81,20 +78,19 @@ public:
 
     // Number of output devices; ids are 0..count-1, in the order of the list.
     virtual int DeviceCount() = 0;
-    // Fills name with the device's product name: up to 32 characters, NUL-terminated when shorter.
-    // Returns a non-zero code when the device cannot be read.
-    virtual int DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) = 0;
-    // Opens deviceId; reports MomOpen to callback (possibly before returning). 0 fills handle.
-    virtual int Open(TMidiOutHandle& handle, int deviceId, TMidiOutCallback callback,
-                     std::uint32_t instance) = 0;
-    // message: status in bits 0..7, data1 in 8..15, data2 in 16..23. 0 when the message was
+    // The device's name as the user sees it (at most MidiDeviceNameLength bytes); none when the
+    // device cannot be read.
+    virtual std::optional<std::string> DeviceName(int deviceId) = 0;
+    // Opens deviceId; tells notify mnOpen (possibly before returning). mrOk fills handle.
+    virtual TMidiOutResult Open(TMidiOutHandle& handle, int deviceId, TMidiOutNotify notify) = 0;
+    // message: status in bits 0..7, data1 in 8..15, data2 in 16..23. mrOk when the message was
     // taken. A note off that cannot be taken at once is owed: the service sends it as soon as
     // the output can take it, before anything sent later.
-    virtual int SendShortMessage(TMidiOutHandle handle, std::uint32_t message) = 0;
+    virtual TMidiOutResult SendShortMessage(TMidiOutHandle handle, std::uint32_t message) = 0;
     // Silences the device and gives back pending long-message buffers.
-    virtual int Reset(TMidiOutHandle handle) = 0;
-    // Closes the device; reports MomClose to the callback (possibly before returning).
-    virtual int Close(TMidiOutHandle handle) = 0;
-    virtual int UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader* header,
-                                std::uint32_t headerSize) = 0;
+    virtual TMidiOutResult Reset(TMidiOutHandle handle) = 0;
+    // Closes the device; tells the notification handler mnClose (possibly before returning).
+    virtual TMidiOutResult Close(TMidiOutHandle handle) = 0;
+    // Takes back a long-message buffer that the service has finished with.
+    virtual TMidiOutResult UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader& header) = 0;
 };
