@@ -229,6 +229,9 @@ private:
     void TouchpadLoading(int percent);
     void FollowMidiPanel(unsigned command);
     void FollowMidiDevices();
+    // The receivers behind the output changed (joined, back after a server or device came back):
+    // the voices follow.
+    void FollowReceivers();
     // Label2 says this (and its tooltip that) in place of its hint; empty: the hint again.
     void ShowPointerNote(const QString& text, const QString& tip = QString());
     // The pixel the captured mouse plays for the pointer at (x, y).
@@ -251,7 +254,12 @@ private:
     // What Label1 and Label2 say, with their tooltips, while MIDI has nothing to report.
     std::array<TLabelText, 2> FLabelHints;
     TLabelText FPointerNote; // what Label2 says of the pointer in place of its hint
-    QString FPadSynCaption;  // the touchpad option's caption, shown again once it is read
+    // The output's status as last seen, to tell what changed for its receivers.
+    struct {
+        TMidiOutHandle Handle = 0;
+        TMidiOutStatus Status;
+    } FReceivers;
+    QString FPadSynCaption; // the touchpad option's caption, shown again once it is read
     bool FMouseCaptured = false;
     TClipResult FClip = TClipResult::crFailed; // how the capture holds the pointer
     bool FMousePressed = false; // the pad image's left button is down and has played its press

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -25,6 +26,7 @@ void TMainForm::MidiEnabledCheckClick() {
     const unsigned command = ++FMidiCommands;
     const auto follow = qScopeGuard([this] {
         FMpe->FollowOutput();
+        FollowReceivers();
         ShowMidiStatus();
     });
     if (!MidiEnabledCheck->isChecked())
@@ -37,6 +39,7 @@ void TMainForm::MidiDeviceComboClick() {
     const unsigned command = ++FMidiCommands;
     const auto follow = qScopeGuard([this] {
         FMpe->FollowOutput();
+        FollowReceivers();
         ShowMidiStatus();
     });
     if (MidiDeviceCombo->currentIndex() != FMidiOutput->PortId())
@@ -49,7 +52,22 @@ void TMainForm::MidiServiceChanged() {
     if (FDestroyed)
         return;
     FollowMidiDevices();
+    FollowReceivers();
     ShowMidiStatus();
+}
+
+void TMainForm::FollowReceivers() {
+    const TMidiOutHandle handle = FMidiOutput->DeviceHandle();
+    if (handle == 0) {
+        FReceivers = {};
+        return;
+    }
+    const TMidiOutStatus status = FPlatform.MidiOut->Status(handle);
+    const bool same = FReceivers.Handle == handle;
+    const TMidiOutStatus before = std::exchange(FReceivers.Status, status);
+    FReceivers.Handle = handle;
+    if (same)
+        FMpe->ReceiverChanged(ReceiverChange(before, status));
 }
 
 void TMainForm::FollowMidiDevices() {

@@ -67,6 +67,15 @@ void TMpeController::FollowOutput() {
         FVoices.FollowOutput(FOutput);
 }
 
+void TMpeController::ReceiverChanged(TReceiverChange change) {
+    if (!On() || change == TReceiverChange::rcNone)
+        return;
+    if (change == TReceiverChange::rcReturned)
+        EndAll(true);
+    FVoices.Retell();
+    FVoices.FollowOutput(FOutput);
+}
+
 void TMpeController::EndAll(bool keepContacts) {
     FMouseDown = FMouseDown && keepContacts;
     const bool sounding = FVoices.Sounding() > 0;

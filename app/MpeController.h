@@ -3,6 +3,7 @@
 #include "midi/AxisTuning.h"
 #include "midi/MpeSettings.h"
 #include "midi/MpeVoices.h"
+#include "midi/ReceiverChange.h"
 #include "pad/PadState.h"
 
 #include <QObject>
@@ -31,6 +32,10 @@ public:
     void MouseFrame(TPadEvent event, const TPadPosition& position);
     // After the output opened, closed or moved to another device.
     void FollowOutput();
+    // The receivers behind the output changed: one that joined is told the zone (once no voice
+    // sounds); at a returning server or device, where the notes were ended, the voices end too
+    // and the fingers still down stay silent until lifted.
+    void ReceiverChanged(TReceiverChange change);
     // Every ending: keepContacts for those that leave the fingers on the pad (output off,
     // All Notes Off): they stay silent until lifted.
     void EndAll(bool keepContacts);

@@ -69,6 +69,7 @@ TPhysicalOutputPort::TPhysicalOutputPort(TMidiOutputDevices& devices, int device
     : Devices(devices), Service(devices.Service()), DeviceId(deviceId), PortIndex(portIndex) {
     for (std::int32_t(&channel)[MidiControllers] : Controllers)
         std::copy(std::begin(DefaultControllerValues), std::end(DefaultControllerValues), channel);
+    std::fill(std::begin(Wheels), std::end(Wheels), MidiPitchWheelCentre);
 }
 
 TPhysicalOutputPort& TPhysicalOutputPort::Open(TMidiOutputDevices& devices, int deviceId,
@@ -141,11 +142,22 @@ void TPhysicalOutputPort::ResetControllers() {
             const std::int32_t value = DefaultControllerValues[controller];
             if (Controllers[channel][controller] == value)
                 continue;
-            Service.SendShortMessage(Handle, PackShortMessage(MidiStatus::ControlChange | channel,
-                                                              controller,
-                                                              static_cast<std::uint32_t>(value)));
-            Controllers[channel][controller] = value;
+            if (Service.SendShortMessage(
+                    Handle, PackShortMessage(MidiStatus::ControlChange | channel, controller,
+                                             static_cast<std::uint32_t>(value))) ==
+                TMidiOutResult::mrOk)
+                Controllers[channel][controller] = value;
         }
+    }
+    // A synth left bent by a program that has ended plays out of tune.
+    for (int channel = 0; channel < MidiChannels; ++channel) {
+        if (Wheels[channel] == MidiPitchWheelCentre)
+            continue;
+        if (Service.SendShortMessage(Handle, PackShortMessage(MidiStatus::PitchWheel | channel,
+                                                              MidiPitchWheelCentre & MidiDataMax,
+                                                              MidiPitchWheelCentre >> 7)) ==
+            TMidiOutResult::mrOk)
+            Wheels[channel] = MidiPitchWheelCentre;
     }
 }
 
@@ -228,8 +240,14 @@ void TMidiOutputPort::SendShortMessage(const std::uint8_t (&message)[3]) {
         if (FNoteCounts[channel][data1] > 0)
             --FNoteCounts[channel][data1];
         break;
+    // What the service did not take never reached the synth: the record keeps what it holds.
     case MidiStatus::ControlChange:
-        FPhysicalPort->Controllers[channel][data1] = data2;
+        if (result == TMidiOutResult::mrOk)
+            FPhysicalPort->Controllers[channel][data1] = data2;
+        break;
+    case MidiStatus::PitchWheel:
+        if (result == TMidiOutResult::mrOk)
+            FPhysicalPort->Wheels[channel] = data1 | (data2 << 7);
         break;
     default:
         break;

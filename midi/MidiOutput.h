@@ -55,7 +55,9 @@ public:
     void AddClient(TMidiOutputPort& client);
     // Detaches client; true when it was the last one, whose deactivation then closes the port.
     bool RemoveClient(TMidiOutputPort& client);
-    // Sends every controller that differs from its default back to the default.
+    // Sends every controller that differs from its default back to the default, then every pitch
+    // wheel off centre back to the centre. What the service does not take stays recorded, to be
+    // sent again by the next reset.
     void ResetControllers();
     // Close is resetting and closing the device: no port may attach any more.
     bool Closing() const { return FClosing; }
@@ -66,7 +68,9 @@ public:
     int DeviceId = 0;
     int PortIndex = 0;                     // slot in Devices
     std::vector<TMidiOutputPort*> Clients; // a slot may be empty (nullptr)
+    // The last value the service took for each controller and each channel's pitch wheel.
     std::int32_t Controllers[MidiChannels][MidiControllers];
+    std::int32_t Wheels[MidiChannels];
 
 private:
     friend class TMidiOutputDevices;

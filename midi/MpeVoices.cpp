@@ -32,9 +32,10 @@ void TMpeVoices::SetSettings(const TMpeSettings& settings, const TAxisTuning& pi
 
 void TMpeVoices::FollowOutput(TMidiOutputPort& output) {
     const TMidiOutHandle handle = output.DeviceHandle();
-    if (handle == FToldHandle)
+    if (handle == FToldHandle && !(FRetellOwed && Sounding() == 0))
         return;
     FToldHandle = handle;
+    FRetellOwed = false;
     if (handle == 0)
         return;
     // A new opening knows nothing of what the voices sent before.
@@ -225,8 +226,9 @@ void TMpeVoices::ResetControllers(TMidiOutputPort& output) {
     for (int i = 0; i < FSettings.Members; ++i) {
         TMember& m = FMembers[i];
         const int channel = Zone().Member(i);
-        if (m.Bend >= 0 && m.Bend != MidiPitchWheelCentre)
-            SendBend(i, MidiPitchWheelCentre, output);
+        // The output recentred every wheel it moved.
+        if (m.Bend >= 0)
+            m.Bend = MidiPitchWheelCentre;
         if (m.Pressure > 0)
             Send(channel, MidiStatus::ChannelPressure, 0, 0, output);
         m.Pressure = 0;

@@ -53,6 +53,10 @@ public:
     void FollowOutput(TMidiOutputPort& output);
     // The synth is to be told again before anything more is sent (after the zone was given up).
     void ForgetOutput() { FToldHandle = 0; }
+    // A receiver may have come that was never told the zone (connected to the own port, a stall
+    // that ended, a server or device back): the zone and bend ranges go out again, to the whole
+    // port, at the next FollowOutput when no voice sounds, so never under a sounding note.
+    void Retell() { FRetellOwed = true; }
 
     // One frame of the pad: every contact on it now, at now (milliseconds, never decreasing).
     // A contact that is gone ends its note; one that settled starts its note.
@@ -62,8 +66,9 @@ public:
     // Ends every sounding voice. keepContacts: the fingers still on the pad stay silent until
     // lifted (output off, All Notes Off); else they are forgotten (the pad went off).
     void EndAll(TMidiOutputPort& output, bool keepContacts);
-    // After the output reset its controllers: member channels whose bend or pressure the voices
-    // moved get them back to centre and 0, and held voices send their values again on change.
+    // After the output reset its controllers and recentred its wheels: member channels whose
+    // pressure the voices moved get it back to 0, and held voices send their values again on
+    // change.
     void ResetControllers(TMidiOutputPort& output);
 
     int Sounding() const;
@@ -115,6 +120,7 @@ private:
     TMpeSettings FSettings;
     TAxisTuning FTuning;
     TMidiOutHandle FToldHandle = 0;
+    bool FRetellOwed = false;
     std::array<TContact, MpeMaxTouches> FContacts{};
     std::array<TMember, MpeMembersMax> FMembers{};
     std::uint64_t FClock = 0; // counts note ends, for "released longest ago"

@@ -70,10 +70,7 @@ sleep 0.3
 stop_halumo
 sleep 0.3
 received | tail -n +$((sent_before + 1)) >"$work/all.txt"
-if [ $(($(wc -l <"$work/all.txt") % 2)) -eq 1 ]; then
-    [ "$(tail -n1 "$work/all.txt")" = "b0 01 00" ] || fail "no controller reset at shut-down"
-    sed -i '$d' "$work/all.txt"
-fi
+strip_rest "$work/all.txt" || fail "no controller or wheel reset at shut-down: $(tail -n3 "$work/all.txt")"
 fold <"$work/all.txt" >"$work/got.txt"
 if ! diff -u "$work/want.txt" "$work/got.txt"; then
     fail "the bytes do not follow the recording"

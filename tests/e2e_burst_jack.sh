@@ -35,10 +35,10 @@ for _ in $(seq 100); do
     last=$now
     sleep 0.3
 done
+received | tail -n +$((clicked + 1)) | grep '^e0 ' >"$work/pitches.txt" || true
 xdotool key Escape
 stop_halumo
 
-received | tail -n +$((clicked + 1)) | grep '^e0 ' >"$work/pitches.txt" || true
 python3 - "$work/pitches.txt" $columns <<'PYEOF' || fail "the burst was not played move for move"
 import sys
 got = [int(b1, 16) | int(b2, 16) << 7 for _, b1, b2 in (line.split() for line in open(sys.argv[1]))]

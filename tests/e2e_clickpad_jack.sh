@@ -27,10 +27,7 @@ cat "$work/all.txt"
 # As in the replay test: pairs of pitch wheel and controller 1, repeats folded, and the reset
 # of controller 1 at shut-down.
 fold() { paste -d' ' - - | uniq; }
-if [ $(($(wc -l <"$work/all.txt") % 2)) -eq 1 ]; then
-    [ "$(tail -n1 "$work/all.txt")" = "b0 01 00" ] || fail "no controller reset at shut-down"
-    sed -i '$d' "$work/all.txt"
-fi
+strip_rest "$work/all.txt" || fail "no controller or wheel reset at shut-down: $(tail -n3 "$work/all.txt")"
 fold <"$work/all.txt" >"$work/got.txt"
 "${REPLAY_EXPECT:?}" "$recording" | fold >"$work/want.txt"
 diff -u "$work/want.txt" "$work/got.txt" || fail "the pad did not follow the finger or stay off"

@@ -92,6 +92,35 @@ find_pad() {
     pad_x=$((wx + 208)) pad_y=$((wy + 8))
 }
 
+# Whether a stream (one message a line, on standard input) ends as closing leaves the synth:
+# controller 1 back at 0 and the pitch wheel, where it moved, back at the centre.
+left_at_rest() {
+    python3 -c '
+import sys
+lines = [l.strip() for l in sys.stdin if l.strip()]
+cc1 = [l for l in lines if l.startswith("b0 01 ")]
+wheel = [l for l in lines if l.startswith("e0 ")]
+sys.exit(0 if lines and cc1 and cc1[-1] == "b0 01 00" and (not wheel or wheel[-1] == "e0 00 40")
+         and lines[-1] in ("b0 01 00", "e0 00 40") else 1)'
+}
+
+# Takes off the end of FILE, a stream of pitch wheel and controller 1 pairs, what closing added:
+# controller 1 back at 0 and the wheel back at the centre, each where it had moved. Fails when
+# the end is something else.
+strip_rest() { # strip_rest FILE
+    local n
+    n=$(wc -l <"$1")
+    if [ $((n % 2)) -eq 0 ] && [ "$(tail -n2 "$1" | tr '\n' ' ')" = "b0 01 00 e0 00 40 " ]; then
+        sed -i '$d' "$1"
+        sed -i '$d' "$1"
+    elif [ $((n % 2)) -eq 1 ]; then
+        case "$(tail -n1 "$1")" in
+        "b0 01 00" | "e0 00 40") sed -i '$d' "$1" ;;
+        *) return 1 ;;
+        esac
+    fi
+}
+
 # The bytes received so far, one message a line, as "b0 01 40".
 received() {
     python3 - "$work/dump.txt" <<'PYEOF'

@@ -115,6 +115,9 @@ for m in lines:
 notes = sum(1 for m in lines if int(m.split()[0], 16) & 0xF0 == 0x90)
 assert notes > 0, "no note was played"
 assert not any(sounding.values()), "a note still sounds: %r" % sounding
+# The controller reset, then the pitch wheel back to the centre where it moved.
+if lines[-1] == "e0 00 40" and len(lines) > 1:
+    lines.pop()
 assert lines[-1] == "b0 01 00", "the last message is %r, not the controller reset" % lines[-1]
 PYEOF
 }

@@ -44,6 +44,6 @@ grep -qx 'b0 01 40' <<<"$messages" || fail "no centred controller 1"
 grep -qx 'e0 7f 5f' <<<"$messages" || fail "no pitch wheel for x 0.75"
 grep -qx 'b0 01 5f' <<<"$messages" || fail "no controller 1 for y 0.75"
 grep -qx 'e0 7f 7f' <<<"$messages" || fail "no pitch wheel for the right edge"
-# Shut-down set controller 1 back to its default.
-[ "$(tail -n1 <<<"$messages")" = "b0 01 00" ] || fail "controller 1 not reset at shut-down"
+# Shut-down set controller 1 back to its default and the pitch wheel back to the centre.
+left_at_rest <<<"$messages" || fail "controller 1 or the pitch wheel not reset at shut-down"
 echo PASS

@@ -135,8 +135,9 @@ echo "before the restart:" $before
 echo "after the restart:" $after
 [ "$(tr '\n' ' ' <<<"$before")" = "e0 00 40 b0 01 40 e0 00 40 b0 01 40 " ] ||
     fail "the click did not play the centre"
-# The move (x 0.75, y 0.75), then shut-down sets controller 1 back: nothing else, in this order.
-[ "$(tr '\n' ' ' <<<"$after")" = "e0 7f 5f b0 01 5f b0 01 00 " ] ||
+# The move (x 0.75, y 0.75), then shut-down sets controller 1 back and the pitch wheel back to
+# the centre: nothing else, in this order.
+[ "$(tr '\n' ' ' <<<"$after")" = "e0 7f 5f b0 01 5f b0 01 00 e0 00 40 " ] ||
     fail "after the restart: '$(tr '\n' ' ' <<<"$after")'"
 [ -z "$(bytes "$work/own-1.txt")$(bytes "$work/own-2.txt")" ] ||
     fail "Halumo's own port played though a device was chosen"

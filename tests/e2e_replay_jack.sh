@@ -20,11 +20,8 @@ sleep 0.3
 # 10 ms, so compare the pairs with repeats folded.
 fold() { paste -d' ' - - | uniq; }
 received >"$work/all.txt"
-# Shut-down sets controller 1 back to 0: one message on its own at the end.
-if [ $(($(wc -l <"$work/all.txt") % 2)) -eq 1 ]; then
-    [ "$(tail -n1 "$work/all.txt")" = "b0 01 00" ] || fail "no controller reset at shut-down"
-    sed -i '$d' "$work/all.txt"
-fi
+# Shut-down sets controller 1 back to 0 and the wheel to the centre, at the end.
+strip_rest "$work/all.txt" || fail "no controller or wheel reset at shut-down: $(tail -n3 "$work/all.txt")"
 fold <"$work/all.txt" >"$work/got.txt"
 "${REPLAY_EXPECT:?}" "$recording" | fold >"$work/want.txt"
 if ! diff -u "$work/want.txt" "$work/got.txt"; then

@@ -152,5 +152,5 @@ assert not any(m.startswith("b0 01") and m != "b0 01 40" and m != "b0 01 00"
 PYEOF
     ;;
 esac
-[ "$(tail -n1 <<<"$messages")" = "b0 01 00" ] || fail "controller 1 not reset at shut-down"
+left_at_rest <<<"$messages" || fail "controller 1 or the pitch wheel not reset at shut-down"
 echo PASS

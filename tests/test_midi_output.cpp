@@ -45,6 +45,7 @@ private slots:
     void PackedWord();
     void NoteCounts();
     void NotesNotTakenNeverSounded();
+    void ResetsNotTakenAreSentAgain();
     void InactiveSendsNothing();
     void ActivationIsIdempotent();
     void DeactivationOrder();
@@ -112,9 +113,11 @@ void TMidiOutputTest::SendAndTakeBack_data() {
         << TLog{"B5 0A 00", "B0 0B 00", "B0 01 40", "B0 01 00", "B0 0B 7F", "B5 0A 40"};
     QTest::newRow("reset leaves notes alone")
         << Bytes("90 3C 64") << "reset controllers" << TLog{"90 3C 64"};
-    QTest::newRow("pitch wheel never recentred")
-        << Bytes("E0 00 50 | E5 7F 7F") << "all notes off, reset controllers"
-        << TLog{"E0 00 50", "E5 7F 7F"};
+    QTest::newRow("pitch wheels recentred after the controllers, by channel")
+        << Bytes("E5 7F 7F | B0 07 64 | E0 00 50") << "all notes off, reset controllers"
+        << TLog{"E5 7F 7F", "B0 07 64", "E0 00 50", "B0 07 5A", "E0 00 40", "E5 00 40"};
+    QTest::newRow("a wheel back at centre is not recentred")
+        << Bytes("E0 00 50 | E0 00 40") << "reset controllers" << TLog{"E0 00 50", "E0 00 40"};
     QTest::newRow("program change and aftertouch not tracked")
         << Bytes("C0 05 00 | D0 40 00 | A0 3C 40") << "all notes off, reset controllers"
         << TLog{"C0 05 00", "D0 40 00", "A0 3C 40"};
@@ -184,6 +187,24 @@ void TMidiOutputTest::NoteCounts() {
 
 // A note on that the service could not take never sounded: All Notes Off and the output's
 // switch-off owe it nothing. A note off counts whatever the result (the service owes it).
+// A reset the service could not take (a full queue) is not recorded as sent: the next reset sends
+// it again. A controller or wheel that was never taken is not recorded either.
+void TMidiOutputTest::ResetsNotTakenAreSentAgain() {
+    TRecordingPort port(*FDevices);
+    port.SetActive(true);
+    Send(port, Bytes("B0 01 13 | E0 00 50"));
+    FService->Refusing = true;
+    Send(port, Bytes("B0 02 10 | E1 00 50"));
+    port.ResetControllers();
+    FService->Refusing = false;
+    FService->Clear();
+    port.ResetControllers();
+    QCOMPARE(FService->Messages(), (TLog{"B0 01 00", "E0 00 40"}));
+    FService->Clear();
+    port.SetActive(false);
+    QCOMPARE(FService->Messages(), TLog{});
+}
+
 void TMidiOutputTest::NotesNotTakenNeverSounded() {
     TRecordingPort port(*FDevices);
     port.SetActive(true);
@@ -233,9 +254,10 @@ void TMidiOutputTest::DeactivationOrder() {
                      "B0 0A 00 | B0 40 01 | E0 00 00"));
     FService->Clear();
     port.SetActive(false);
-    QCOMPARE(FService->Log, (TLog{"short 1 80 3C 00", "short 1 80 3C 00", "short 1 80 45 00",
-                                  "short 1 81 40 00", "short 1 B0 40 00", "short 1 B2 40 00",
-                                  "short 1 B0 0A 40", "short 1 B1 07 5A", "reset 1", "close 1"}));
+    QCOMPARE(FService->Log,
+             (TLog{"short 1 80 3C 00", "short 1 80 3C 00", "short 1 80 45 00", "short 1 81 40 00",
+                   "short 1 B0 40 00", "short 1 B2 40 00", "short 1 B0 0A 40", "short 1 B1 07 5A",
+                   "short 1 E0 00 40", "reset 1", "close 1"}));
     QCOMPARE(FService->Notifications, std::vector<TMidiOutNotice>{TMidiOutNotice::mnClose});
     QVERIFY(FService->OpenHandles.empty());
     QVERIFY(!port.Active());

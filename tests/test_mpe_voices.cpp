@@ -3,6 +3,7 @@
 #include "fixtures/MpeChecker.h"
 #include "midi/MidiOutput.h"
 #include "midi/MpeVoices.h"
+#include "midi/ReceiverChange.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -127,6 +128,54 @@ private:
 class TMpeVoicesTest : public QObject {
     Q_OBJECT
 private slots:
+    // What a change of the output's status means for its receivers.
+    void ReceiverChanges_data() {
+        QTest::addColumn<int>("beforeCondition");
+        QTest::addColumn<int>("beforeConnections");
+        QTest::addColumn<bool>("beforeMissing");
+        QTest::addColumn<int>("afterCondition");
+        QTest::addColumn<int>("afterConnections");
+        QTest::addColumn<bool>("afterMissing");
+        QTest::addColumn<int>("change");
+        using C = TMidiOutCondition;
+        const int none = int(TReceiverChange::rcNone), joined = int(TReceiverChange::rcJoined),
+                  back = int(TReceiverChange::rcReturned);
+        const auto row = [](const char* name, C b, int bc, bool bm, C a, int ac, bool am, int c) {
+            QTest::newRow(name) << int(b) << bc << bm << int(a) << ac << am << c;
+        };
+        row("nothing changed", C::mcNone, 1, false, C::mcNone, 1, false, none);
+        row("one more connection", C::mcNone, 1, false, C::mcNone, 2, false, joined);
+        row("the first connection", C::mcNone, 0, false, C::mcNone, 1, false, joined);
+        row("one connection fewer", C::mcNone, 2, false, C::mcNone, 1, false, none);
+        row("connections not counted (ALSA)", C::mcNone, -1, false, C::mcNone, -1, false, none);
+        row("JACK server back", C::mcJackStopped, -1, false, C::mcNone, 0, false, back);
+        row("sequencer back", C::mcAlsaGone, -1, false, C::mcNone, -1, false, back);
+        row("chosen device back", C::mcNone, -1, true, C::mcNone, -1, false, back);
+        row("server gone", C::mcNone, 1, false, C::mcJackStopped, -1, false, none);
+        row("server back, device still missing", C::mcJackStopped, -1, true, C::mcNone, -1, true,
+            none);
+        row("stall ended", C::mcJackNotAnswering, -1, false, C::mcNone, 1, false, joined);
+        row("full queue emptied", C::mcOutputStuck, 1, false, C::mcNone, 1, false, joined);
+        row("still stalled", C::mcOutputStuck, 1, false, C::mcOutputStuck, 2, false, none);
+    }
+    void ReceiverChanges() {
+        QFETCH(int, beforeCondition);
+        QFETCH(int, beforeConnections);
+        QFETCH(bool, beforeMissing);
+        QFETCH(int, afterCondition);
+        QFETCH(int, afterConnections);
+        QFETCH(bool, afterMissing);
+        QFETCH(int, change);
+        TMidiOutStatus before, after;
+        before.Condition = TMidiOutCondition(beforeCondition);
+        before.Connections = beforeConnections;
+        before.TargetMissing = beforeMissing;
+        after.Condition = TMidiOutCondition(afterCondition);
+        after.Connections = afterConnections;
+        after.TargetMissing = afterMissing;
+        QCOMPARE(int(ReceiverChange(before, after)), change);
+    }
+
     void Configuration_data() {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QStringList>("messages");

@@ -310,6 +310,70 @@ private slots:
                  qPrintable(sent.join(", ")));
     }
 
+    // A receiver that comes behind the output is told the zone and the bend ranges: at once when
+    // no voice sounds, else before the next note once none does, so never under a sounding note.
+    // Where the server or the chosen device came back, the voices end (the service ended their
+    // notes there) and a finger still down stays silent until lifted.
+    void ReceiversThatComeAreToldTheZone_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sounding");
+        QTest::newRow("connected, quiet") << "connected" << false;
+        QTest::newRow("connected under a note") << "connected" << true;
+        QTest::newRow("stall ended, quiet") << "stall" << false;
+        QTest::newRow("server back, a finger down") << "server" << true;
+        QTest::newRow("device back, a finger down") << "device" << true;
+    }
+    void ReceiversThatComeAreToldTheZone() {
+        QFETCH(QString, change);
+        QFETCH(bool, sounding);
+        TMpeHarness h;
+        TMidiOutStatus before;
+        before.Connections = 1;
+        if (change == "stall")
+            before.Condition = TMidiOutCondition::mcOutputStuck;
+        else if (change == "server")
+            before.Condition = TMidiOutCondition::mcJackStopped;
+        else if (change == "device")
+            before.TargetMissing = true;
+        h.Midi->OpenStatus = before;
+        h.Form->MidiServiceChanged();
+        if (sounding)
+            Land(h, {0.5});
+        QCOMPARE(h.HeldNotes(), sounding ? 1 : 0);
+        const std::size_t mark = h.Midi->Sent.size();
+        h.Midi->OpenStatus = {};
+        h.Midi->OpenStatus.Connections = change == "connected" ? 2 : 1;
+        h.Form->MidiServiceChanged();
+        const auto toldSince = [&](std::size_t from) {
+            for (std::size_t i = from; i < h.Midi->Sent.size(); ++i)
+                if (HexMessage(h.Midi->Sent[i].Message) == "B0 64 06")
+                    return true;
+            return false;
+        };
+        if (change == "connected" && sounding) {
+            QVERIFY(!toldSince(mark));
+            QCOMPARE(h.HeldNotes(), 1);
+            h.Frame({});
+            QVERIFY(!toldSince(mark));
+            Land(h, {0.3});
+            QVERIFY(toldSince(mark));
+            QCOMPARE(h.HeldNotes(), 1);
+        } else {
+            QVERIFY(toldSince(mark));
+            QCOMPARE(h.HeldNotes(), 0);
+            if (sounding) {
+                // Still down: silent; lifted and put down again: a note.
+                Land(h, {0.5});
+                QCOMPARE(h.HeldNotes(), 0);
+                h.Frame({});
+                Land(h, {0.5});
+                QCOMPARE(h.HeldNotes(), 1);
+            }
+        }
+        QVERIFY(h.Check().Configured());
+        QVERIFY2(h.Faults().isEmpty(), qPrintable(h.Faults()));
+    }
+
     // Fingers land, slide, press, rest and lift at random, and the endings come at random; the
     // checker passes every session and no note sounds after any ending.
     void RandomMultiFingerSessions() {

@@ -167,9 +167,10 @@ void TRtMidiJackTest::BytesArriveInOrder() {
                                     "B0 07 64 | B5 0A 00");
     Send(port, played);
     port.SetActive(false);
-    // Note offs for what still sounds, pedal releases, then controllers back to their defaults.
+    // Note offs for what still sounds, pedal releases, then controllers back to their defaults
+    // and the bent wheel back to the centre.
     const QByteArray cleanUp = Bytes("81 40 00 | 81 40 00 | B2 40 00 |"
-                                     "B0 01 00 | B0 07 5A | B5 0A 40");
+                                     "B0 01 00 | B0 07 5A | B5 0A 40 | E3 00 40");
     QTRY_COMPARE_WITH_TIMEOUT(synth.Received().size(), played.size() + cleanUp.size(),
                               JackTimeoutMs);
     QCOMPARE(synth.Received(), played + cleanUp);

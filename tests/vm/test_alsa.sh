@@ -23,6 +23,10 @@ play_and_check() { # play_and_check CLIENT
     sleep 0.3
     received "$1" >"$work/all.txt"
     [ -s "$work/all.txt" ] || fail "nothing arrived"
+    # Closing sets controller 1 back, then the pitch wheel back to the centre where it moved.
+    if [ "$(tail -n2 "$work/all.txt" | tr '\n' ' ')" = "b0 01 00 e0 00 40 " ]; then
+        sed -i '$d' "$work/all.txt"
+    fi
     [ "$(tail -n1 "$work/all.txt")" = "b0 01 00" ] || fail "no controller reset at close: $(tail -n3 "$work/all.txt")"
     sed -i '$d' "$work/all.txt"
     fold <"$work/all.txt" >"$work/got.txt"
@@ -166,6 +170,10 @@ check_output_off_and_on_with_note_held() {
     sleep 1
     received >"$work/off.txt"
     local key=${on:3:2}
+    # The pitch wheel, where it moved, goes back to the centre after the controllers.
+    if [ "$(tail -n1 "$work/off.txt")" = "e0 00 40" ]; then
+        sed -i '$d' "$work/off.txt"
+    fi
     [ "$(tail -n2 "$work/off.txt" | tr '\n' ' ')" = "80 $key 00 b0 01 00 " ] ||
         fail "not the note off then the reset at output off: $(tail -n4 "$work/off.txt" | tr '\n' ' ')"
     "${ev[@]}" --type EV_ABS --code ABS_X --value 4400 --sync
