@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
@@ -137,6 +138,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         Guarded([this] { PadImageMouseLeave(); });
         return false;
     }
+    // Seen before the pad image's own handlers: whether this press's click may switch the pad on.
+    if (watched == PadImage && (event->type() == QEvent::MouseButtonPress ||
+                                event->type() == QEvent::MouseButtonDblClick)) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            FClickSwitchesOn = !PadEnabledCheck->isChecked();
+        return false;
+    }
     // Key preview: Enter and Escape act anywhere in the window, and the focused control still
     // gets the key. A key travels up the parents; handle it once, at the focused widget.
     if (event->type() != QEvent::KeyPress)
@@ -229,6 +237,9 @@ void TMainForm::FormKeyPress(char key) {
 }
 
 void TMainForm::PadEnabledCheckClick() {
+    // A press held while the pad goes on or off is no click that switches it on: the pad left
+    // with the button down (Escape, the right button, an error) stays off at its release.
+    FClickSwitchesOn = false;
     FMpe->PadSwitched(PadEnabledCheck->isChecked(), PadSynCheck->isChecked());
     try {
         if (PadEnabledCheck->isChecked()) {
@@ -276,7 +287,8 @@ void TMainForm::PadSynCheckClick() {
 }
 
 void TMainForm::PadImageClick() {
-    SetChecked(PadEnabledCheck, true);
+    if (std::exchange(FClickSwitchesOn, false))
+        SetChecked(PadEnabledCheck, true);
 }
 
 // ---- Mapping and view ----
