@@ -194,9 +194,12 @@ void TMainForm::FormCreate() {
     } catch (const std::exception& e) {
         MidiEnabledCheck->setEnabled(false);
         const TMidiOutCondition problem = FPlatform.MidiOut->MidiSystemProblem();
-        MidiEnabledCheck->setToolTip(problem == TMidiOutCondition::mcNone
-                                         ? QString::fromUtf8(e.what())
-                                         : MidiConditionText(problem));
+        // The label says it short; the box's tooltip says it whole.
+        QString tip = MidiConditionTip(problem);
+        if (tip.isEmpty())
+            tip = problem == TMidiOutCondition::mcNone ? QString::fromUtf8(e.what())
+                                                       : MidiConditionText(problem);
+        MidiEnabledCheck->setToolTip(tip);
     }
 
     // Touchpad; without one the pad works with the mouse only.
@@ -257,6 +260,8 @@ void TMainForm::PadEnabledCheckClick() {
             else
                 StopMouseCapture();
         }
+        // How to play and how to stop follow the switch.
+        ShowMidiStatus();
     } catch (...) {
         // Switching on failed: unchecking gives back the same source (showing and freeing the
         // cursor). Should that throw too, its exception is the one passed on.

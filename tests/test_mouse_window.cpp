@@ -69,8 +69,9 @@ private slots:
         QCOMPARE(f.Label2->text(), hint);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(f.PadImage, &leave);
-        QVERIFY(f.Label2->text().startsWith("Pointer not held"));
+        QCOMPARE(f.Label2->text(), QString("Pointer not held: see the tooltip")); // whole
         QVERIFY(f.Label2->toolTip().contains("seat * pointer_constraint enable"));
+        QVERIFY(f.Label2->toolTip().contains("copy /etc/sway/config"));
         h.Midi->Clear();
         h.Move(back);
         // The first move back plays the point where it was.

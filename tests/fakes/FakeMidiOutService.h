@@ -28,6 +28,12 @@ public:
     std::vector<TSent> Sent;                   // short messages in order
     std::vector<std::uint32_t> Notifications;  // MomOpen / MomClose as the callback saw them
     std::map<TMidiOutHandle, int> OpenHandles; // handle -> device id
+    // What Status (for any handle) and MidiSystemProblem report.
+    TMidiOutStatus ReportedStatus;
+    TMidiOutCondition ReportedProblem = TMidiOutCondition::mcNone;
+
+    TMidiOutStatus Status(TMidiOutHandle) override { return ReportedStatus; }
+    TMidiOutCondition MidiSystemProblem() override { return ReportedProblem; }
 
     int DeviceCount() override;
     int DeviceName(int deviceId, char (&name)[MidiDeviceNameLength]) override;
