@@ -69,7 +69,7 @@ private slots:
         QFETCH(TMidiOutStatus, status);
         QFETCH(QString, route);
         QFETCH(QString, condition);
-        QCOMPARE(MidiStatusText(status), (TMidiStatusText{route, condition}));
+        QCOMPARE(MidiStatusText(status), (TMidiStatusText{route, condition, {}}));
     }
 
     void NoOutput_data() {
