@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
@@ -138,6 +139,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         Guarded([this] { PadImageMouseLeave(); });
         return false;
     }
+    // Seen before the pad image's own handlers: whether this press's click may switch the pad on.
+    if (watched == PadImage && (event->type() == QEvent::MouseButtonPress ||
+                                event->type() == QEvent::MouseButtonDblClick)) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            FClickSwitchesOn = !PadEnabledCheck->isChecked();
+        return false;
+    }
     // Key preview: Enter and Escape act anywhere in the window, and the focused control still
     // gets the key. A key travels up the parents; handle it once, at the focused widget.
     if (event->type() != QEvent::KeyPress)
@@ -187,9 +195,12 @@ void TMainForm::FormCreate() {
     } catch (const std::exception& e) {
         MidiEnabledCheck->setEnabled(false);
         const TMidiOutCondition problem = FPlatform.MidiOut->MidiSystemProblem();
-        MidiEnabledCheck->setToolTip(problem == TMidiOutCondition::mcNone
-                                         ? QString::fromUtf8(e.what())
-                                         : MidiConditionText(problem));
+        // The label says it short; the box's tooltip says it whole.
+        QString tip = MidiConditionTip(problem);
+        if (tip.isEmpty())
+            tip = problem == TMidiOutCondition::mcNone ? QString::fromUtf8(e.what())
+                                                       : MidiConditionText(problem);
+        MidiEnabledCheck->setToolTip(tip);
     }
 
     // Touchpad; without one the pad works with the mouse only.
@@ -228,6 +239,9 @@ void TMainForm::FormKeyPress(char key) {
 }
 
 void TMainForm::PadEnabledCheckClick() {
+    // A press held while the pad goes on or off is no click that switches it on: the pad left
+    // with the button down (Escape, the right button, an error) stays off at its release.
+    FClickSwitchesOn = false;
     FMpe->PadSwitched(PadEnabledCheck->isChecked(), PadSynCheck->isChecked());
     try {
         if (PadEnabledCheck->isChecked()) {
@@ -245,6 +259,8 @@ void TMainForm::PadEnabledCheckClick() {
             else
                 StopMouseCapture();
         }
+        // How to play and how to stop follow the switch.
+        ShowMidiStatus();
     } catch (...) {
         // Switching on failed: unchecking gives back the same source (showing and freeing the
         // cursor). Should that throw too, its exception is the one passed on.
@@ -275,7 +291,8 @@ void TMainForm::PadSynCheckClick() {
 }
 
 void TMainForm::PadImageClick() {
-    SetChecked(PadEnabledCheck, true);
+    if (std::exchange(FClickSwitchesOn, false))
+        SetChecked(PadEnabledCheck, true);
 }
 
 // ---- Mapping and view ----

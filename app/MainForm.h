@@ -263,6 +263,9 @@ private:
     bool FMouseCaptured = false;
     TClipResult FClip = TClipResult::crFailed; // how the capture holds the pointer
     bool FMousePressed = false; // the pad image's left button is down and has played its press
+    // The pad image's left button went down while the pad was off, and the pad has not been
+    // switched since: its click switches the pad on.
+    bool FClickSwitchesOn = false;
     TPointerFollow FPointerFollow;
     // Where the pointer rested when the pad went on, until the first mouse event after: Qt makes
     // up a move there for a press when it has not seen the pointer (the pad switched on by

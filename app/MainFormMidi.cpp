@@ -108,7 +108,8 @@ void TMainForm::ShowMidiStatus() {
     else if (FMidiOutput->Active())
         status = MidiStatusText(service.Status(FMidiOutput->DeviceHandle()));
     QLabel* labels[2] = {Label1, Label2};
-    const std::array<TLabelText, 2> texts = MidiStatusLabels(status, FLabelHints, FPointerNote);
+    const std::array<TLabelText, 2> texts =
+        MidiStatusLabels(status, FLabelHints, FPointerNote, PadEnabledCheck->isChecked());
     // A status longer than the label is cut short with an ellipsis; its tooltip gives it whole.
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const QString shown =

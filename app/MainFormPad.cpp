@@ -125,11 +125,13 @@ void TMainForm::PadImageMouseLeave() {
     // Where the pointer cannot be held, leaving is expected and already said.
     if (FClip == TClipResult::crHeld)
         ShowPointerNote(
-            tr("Pointer not held. In sway's config: seat * pointer_constraint enable"),
+            tr("Pointer not held: see the tooltip"),
             tr("The desktop let the pointer leave the pad while it was on; the pad goes on from "
                "where it was when the pointer comes back. On sway, add the line\n"
-               "    seat * pointer_constraint enable\nto its config (~/.config/sway/config) and "
-               "reload it (swaymsg reload): the pointer is held then."));
+               "    seat * pointer_constraint enable\nto your config, ~/.config/sway/config (if "
+               "you have none yet, copy /etc/sway/config there first: a config holding only "
+               "this line would replace all of sway's own), and reload it (swaymsg reload): "
+               "the pointer is held then."));
 }
 
 void TMainForm::ShowPointerNote(const QString& text, const QString& tip) {

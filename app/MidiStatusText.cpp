@@ -14,6 +14,13 @@ QString ConnectionsText(int count) {
     return count == 1 ? Tr("1 connection") : Tr("%1 connections").arg(count);
 }
 
+// Two paragraphs of a tooltip, either of which may be empty.
+QString JoinTips(const QString& first, const QString& second) {
+    if (first.isEmpty() || second.isEmpty())
+        return first + second;
+    return first + QStringLiteral("\n\n") + second;
+}
+
 } // namespace
 
 QString MidiConditionText(TMidiOutCondition condition) {
@@ -29,8 +36,14 @@ QString MidiConditionText(TMidiOutCondition condition) {
     case TMidiOutCondition::mcOutputStuck:
         return Tr("MIDI output stuck, messages dropped");
     case TMidiOutCondition::mcNoMidiSystem:
-        return Tr("No MIDI system (no JACK server, no ALSA sequencer)");
+        return Tr("No MIDI system");
     }
+    return {};
+}
+
+QString MidiConditionTip(TMidiOutCondition condition) {
+    if (condition == TMidiOutCondition::mcNoMidiSystem)
+        return Tr("No MIDI system (no JACK server, no ALSA sequencer)");
     return {};
 }
 
@@ -46,27 +59,32 @@ TMidiStatusText MidiStatusText(const TMidiOutStatus& status) {
             text.Route += Tr(" (not there, waiting)");
     }
     text.Condition = MidiConditionText(status.Condition);
+    text.ConditionTip = MidiConditionTip(status.Condition);
     return text;
 }
 
 TMidiStatusText NoMidiOutputText(TMidiOutCondition problem) {
-    return {Tr("No MIDI output"), MidiConditionText(problem)};
+    return {Tr("No MIDI output"), MidiConditionText(problem), MidiConditionTip(problem)};
 }
 
 std::array<TLabelText, 2> MidiStatusLabels(const TMidiStatusText& status,
                                            const std::array<TLabelText, 2>& hints,
-                                           const TLabelText& pointerNote) {
+                                           const TLabelText& pointerNote, bool padOn) {
     const bool noted = !pointerNote.Text.isEmpty();
-    const QString hint2 = noted ? pointerNote.Text : hints[1].Text;
+    const TLabelText& second = noted ? pointerNote : hints[1];
+    if (padOn) {
+        if (status.Condition.isEmpty())
+            return {TLabelText{status.Route, {}}, second};
+        return {TLabelText{status.Condition, JoinTips(status.ConditionTip, status.Route)}, second};
+    }
     return {TLabelText{status.Route.isEmpty() ? hints[0].Text : status.Route, hints[0].Tip},
-            TLabelText{status.Condition.isEmpty() ? hint2 : status.Condition,
-                       noted ? pointerNote.Tip : hints[1].Tip}};
+            status.Condition.isEmpty()
+                ? second
+                : TLabelText{status.Condition, JoinTips(status.ConditionTip, second.Tip)}};
 }
 
 QString LabelTip(const TLabelText& label, const QString& shown) {
-    return shown == label.Text   ? label.Tip
-           : label.Tip.isEmpty() ? label.Text
-                                 : label.Text + QStringLiteral("\n\n") + label.Tip;
+    return shown == label.Text ? label.Tip : JoinTips(label.Text, label.Tip);
 }
 
 QString RecordingProgressText(int percent) {

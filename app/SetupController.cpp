@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -20,6 +21,24 @@
 #include <exception>
 
 namespace {
+
+// Halumo's own JACK port is named by its instance ("JACK: Halumo:out", "JACK: Halumo-01:out" for a
+// second one): a set-up that sends there means this instance's own port, whatever it is called.
+bool IsOwnJackLine(const QString& text) {
+    static const QRegularExpression own(QStringLiteral("^JACK: Halumo(-\\d+)?:out$"));
+    return own.match(text).hasMatch();
+}
+
+// The line of the list that the set-up's device text names, or -1.
+int FindDevice(const QComboBox& list, const QString& text) {
+    const int found = list.findText(text, Qt::MatchExactly);
+    if (found >= 0 || !IsOwnJackLine(text))
+        return found;
+    for (int i = 0; i < list.count(); ++i)
+        if (IsOwnJackLine(list.itemText(i)))
+            return i;
+    return -1;
+}
 
 const QString FileFilter = QObject::tr("Halumo set-ups (*.halumo);;All files (*)");
 
@@ -120,9 +139,7 @@ void TSetupController::Apply(const TSetup& s) {
     FForm.TouchpadWanted = s.Touchpad; // for a touchpad that comes later
     QString missingDevice;
     const int device =
-        s.Device.empty()
-            ? 0
-            : FForm.MidiDeviceCombo->findText(QString::fromStdString(s.Device), Qt::MatchExactly);
+        s.Device.empty() ? 0 : FindDevice(*FForm.MidiDeviceCombo, QString::fromStdString(s.Device));
     if (device < 0) {
         missingDevice = QString::fromStdString(s.Device);
     } else if (device != FForm.MidiDeviceCombo->currentIndex() &&

@@ -10,6 +10,11 @@
 //   beside an empty Qt window that holds one RtMidi JACK port, the same window with a bare thread
 //   that wakes at 100 Hz (what any 100 Hz tick costs), and with a Qt timer that sends.
 // The JACK and X servers are the tests' own (tests/support). Prints one JSON object.
+//
+// With --pipewire the latency runs on the PipeWire that this process's JACK library reaches (run
+// it under pw-jack, as bench/bench_pipewire.sh does with a private PipeWire): each period is the
+// graph's quantum, forced with pw-metadata, and Halumo and the floors are the same programs on
+// PipeWire's JACK library.
 
 #include "support/ChildProcess.h"
 #include "support/JackServer.h"
@@ -33,6 +38,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -117,13 +123,16 @@ class TReceiver {
 public:
     static constexpr std::size_t Capacity = 1 << 16;
 
-    explicit TReceiver(const TJackServer& server) {
+    // On the server named; nullptr: the default one (PipeWire's, under pw-jack).
+    explicit TReceiver(const TJackServer* server) {
         jack_status_t status;
         for (int i = 0; i < 100 && !FClient; ++i) {
-            FClient =
-                jack_client_open("halumo-bench-receiver",
-                                 static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                 &status, server.Name().c_str());
+            FClient = server
+                          ? jack_client_open(
+                                "halumo-bench-receiver",
+                                static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                &status, server->Name().c_str())
+                          : jack_client_open("halumo-bench-receiver", JackNoStartServer, &status);
             if (!FClient)
                 std::this_thread::sleep_for(100ms);
         }
@@ -257,7 +266,27 @@ struct TRun {
     std::string Display;
     std::string Halumo;
     std::string Floor;
+    bool PipeWire = false; // the default JACK server is PipeWire's; periods are its quantum
 };
+
+// Forces PipeWire's graph to period frames a cycle (0: lets it choose again), as a user does.
+void ForceQuantum(int period) {
+    const std::string command = "pw-metadata -n settings 0 clock.force-quantum " +
+                                std::to_string(period) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        Fail("pw-metadata could not set the quantum: is PipeWire running?");
+}
+
+// The graph runs at period frames a cycle as the receiver sees it; waits up to 5 s.
+void WaitForPeriod(const TReceiver& receiver, int period) {
+    for (int i = 0; i < 500; ++i) {
+        if (static_cast<int>(receiver.Period()) == period)
+            return;
+        std::this_thread::sleep_for(10ms);
+    }
+    Fail("the graph runs at " + std::to_string(receiver.Period()) + " frames, not " +
+         std::to_string(period));
+}
 
 // Waits until count arrivals on port, from index from; false after the timeout.
 bool WaitArrivals(const TReceiver& r, std::size_t from, int port, std::size_t count,
@@ -301,9 +330,16 @@ double TimedMove(TReceiver& receiver, TInjector& x, int port, int screenX, int s
 
 void MeasureLatency(const TRun& run, int period, int trialsPerBlock, int blocks,
                     std::map<std::string, std::vector<double>>& out, std::ostream& log) {
-    TJackServer jack(BenchJackRole, period);
-    StartJack(jack);
-    TReceiver receiver(jack);
+    std::optional<TJackServer> jack;
+    if (run.PipeWire) {
+        ForceQuantum(period);
+    } else {
+        jack.emplace(BenchJackRole, period);
+        StartJack(*jack);
+    }
+    TReceiver receiver(jack ? &*jack : nullptr);
+    if (run.PipeWire)
+        WaitForPeriod(receiver, period);
     TInjector x(run.Display);
     std::mt19937 random(period);
     std::uniform_int_distribution<int> pauseUs(2000, 2000 + 2 * period * 1000000 / 48000);
@@ -357,7 +393,7 @@ struct TBurst {
 TBurst MeasureBurst(const TRun& run, int period, int moves) {
     TJackServer jack(BenchJackRole, period);
     StartJack(jack);
-    TReceiver receiver(jack);
+    TReceiver receiver(&jack);
     TInjector x(run.Display);
     TChildProcess halumo;
     Start(halumo, {run.Halumo});
@@ -438,7 +474,7 @@ double CpuPercent(TChildProcess& p, std::chrono::seconds span) {
 TIdle MeasureIdle(const TRun& run, int rounds, std::chrono::seconds span) {
     TJackServer jack(BenchJackRole);
     StartJack(jack);
-    TReceiver receiver(jack);
+    TReceiver receiver(&jack);
     std::vector<double> halumo, floor, wake, tick;
     for (int round = 0; round < rounds; ++round) {
         {
@@ -464,26 +500,36 @@ TIdle MeasureIdle(const TRun& run, int rounds, std::chrono::seconds span) {
 
 } // namespace
 
-// Usage: bench_end_to_end [--quick] [--only latency|burst|idle] [halumo [bench_bare_sender]]
+// Usage: bench_end_to_end [--quick] [--pipewire] [--only latency|burst|idle]
+//                         [halumo [bench_bare_sender]]
+// --pipewire measures the latency alone, on the default JACK server (PipeWire's, under pw-jack).
 int main(int argc, char* argv[]) {
     bool quick = false;
+    bool pipewire = false;
     std::string only;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--quick")
             quick = true;
+        else if (argument == "--pipewire")
+            pipewire = true;
         else if (argument == "--only" && i + 1 < argc)
             only = argv[++i];
         else
             paths.push_back(argument);
     }
+    if (pipewire)
+        only = "latency";
     const auto wanted = [&](const char* part) { return only.empty() || only == part; };
     jack_set_error_function([](const char*) {});
     jack_set_info_function([](const char*) {});
     TRun run;
     run.Halumo = paths.size() > 0 ? paths[0] : HALUMO_BINARY;
     run.Floor = paths.size() > 1 ? paths[1] : FLOOR_BINARY;
+    run.PipeWire = pipewire;
+    if (pipewire)
+        unsetenv("JACK_DEFAULT_SERVER"); // every client on PipeWire's one graph
     std::ostream& log = std::cerr;
     try {
         TXvfb xvfb;
@@ -500,6 +546,8 @@ int main(int argc, char* argv[]) {
         if (wanted("latency"))
             for (int period : {256, 128, 64})
                 MeasureLatency(run, period, trials, blocks, latency, log);
+        if (pipewire)
+            ForceQuantum(0);
         const TBurst burst = wanted("burst") ? MeasureBurst(run, 256, 1000) : TBurst{};
         const TIdle idle =
             wanted("idle") ? MeasureIdle(run, quick ? 1 : 3, quick ? 5s : 10s) : TIdle{};

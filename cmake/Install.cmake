@@ -74,6 +74,9 @@ set(HALUMO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/halumo)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${HALUMO_DOC_DIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${HALUMO_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${HALUMO_DOC_DIR})
+# What the installed README links, where it links it: the window's picture and the code's layout.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/STYLE.md
+    DESTINATION ${HALUMO_DOC_DIR}/docs)
 
 # The Debian package, made from the rules above: cpack -G DEB in a Release build directory.
 set(CPACK_GENERATOR DEB)
@@ -119,8 +122,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-wayland")
 # aconnect (alsa-utils) and the patchbays connect the port; evemu-record records a touchpad.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qpwgraph | qjackctl, alsa-utils, evemu-tools")
 
-# After installing: udev applies the touchpad's rule to the devices that are there already.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${HALUMO_DATA_DIR}/postinst)
+# After installing and after removing: udev applies the touchpad's rule, or its absence, to the
+# devices that are there already.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${HALUMO_DATA_DIR}/postinst ${HALUMO_DATA_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

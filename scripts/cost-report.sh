@@ -21,6 +21,9 @@ bench bench_touchpad || echo "bench_touchpad failed; its row is left out" >&2
 
 # End to end: latency at 256, 128 and 64 frames, a burst of 1,000 moves, idle CPU.
 build-release/bench/bench_end_to_end >"$out/end_to_end.json" 2>"$out/end_to_end.log"
+# The same latency on PipeWire's JACK library, at quanta of 256, 128 and 64 frames.
+bench/bench_pipewire.sh build-release >"$out/pipewire.json" 2>"$out/pipewire.log" ||
+    echo "bench_pipewire.sh failed; its rows are left out" >&2
 
 python3 - "$out" <<'PY'
 import json, sys, os
@@ -32,6 +35,8 @@ def load(name):
 pad, midi = load("bench_update_pad"), load("bench_midi_output")
 touch = load("bench_touchpad") if os.path.exists(os.path.join(out, "bench_touchpad.json")) else None
 e2e = json.load(open(os.path.join(out, "end_to_end.json")))
+pw_path = os.path.join(out, "pipewire.json")
+pw = json.load(open(pw_path)) if os.path.getsize(pw_path) else None
 ns = lambda b: b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
 mouse, cable = 1e6, 0.96e6
 
@@ -66,6 +71,12 @@ print("|---|---|---|---|---|")
 for period in (256, 128, 64):
     a, f, q = lat[f"app_{period}"], lat[f"floor_xcb_{period}"], lat[f"floor_qt_{period}"]
     print(f"| JACK at {period} frames ({1000 * period / 48000:.1f} ms) | {a['p50']:.2f} / {a['p99']:.2f} ms | "
+          f"{f['p50']:.2f} / {f['p99']:.2f} ms | {a['p50'] / f['p50']:.2f} / {a['p99'] / f['p99']:.2f} | "
+          f"{q['p50']:.2f} / {q['p99']:.2f} ms |")
+for period in (256, 128, 64) if pw else ():
+    lat = pw["latency_ms"]
+    a, f, q = lat[f"app_{period}"], lat[f"floor_xcb_{period}"], lat[f"floor_qt_{period}"]
+    print(f"| PipeWire's JACK, quantum {period} ({1000 * period / 48000:.1f} ms) | {a['p50']:.2f} / {a['p99']:.2f} ms | "
           f"{f['p50']:.2f} / {f['p99']:.2f} ms | {a['p50'] / f['p50']:.2f} / {a['p99'] / f['p99']:.2f} | "
           f"{q['p50']:.2f} / {q['p99']:.2f} ms |")
 allocs = pad["BM_UpdatePadShown"].get("allocs_per_event", float("nan"))

@@ -199,6 +199,8 @@ expected=(
     ./usr/share/doc/halumo/copyright
     ./usr/share/doc/halumo/changelog.gz
     ./usr/share/doc/halumo/README.md
+    ./usr/share/doc/halumo/docs/screenshot.png
+    ./usr/share/doc/halumo/docs/STYLE.md
     ./usr/share/man/man1/halumo.1.gz
     ./usr/share/metainfo/org.example.halumo.metainfo.xml
     ./lib/udev/rules.d/70-halumo-touchpad.rules
@@ -256,6 +258,19 @@ same "mode of the udev rule" \
 postinst=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst 2>/dev/null || true)
 like "postinst has udev tag the input devices there already" "$postinst" \
     "*udevadm trigger --subsystem-match=input --action=change*"
+# Removed, the rule's access must end too: udev looks at the devices again without it.
+postrm=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postrm 2>/dev/null || true)
+like "postrm has udev look at the input devices again on removal" "$postrm" \
+    "*\"\$1\" = remove*udevadm trigger --subsystem-match=input --action=change*"
+
+# ---- The installed README's links ----
+# Every file the README links by a relative path is in the package beside it.
+readme_dir=$root/usr/share/doc/halumo
+linked=$(grep -o '](\([^)#:]*\))' "$readme_dir/README.md" | sed 's/^](//; s/)$//' | sort -u)
+unshipped=$(while read -r path; do
+    [ -z "$path" ] || [ -e "$readme_dir/$path" ] || echo "$path"
+done <<<"$linked")
+none "files the installed README links that the package lacks" "$unshipped"
 
 # ---- One version everywhere ----
 version=$(field Version)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Halumo under a real X server with a real JACK receiver: a click on the pad switches it on
 # with the mouse, moves play the default mapping (X pitch wheel, Y controller 1, channel 1),
-# Escape gives the cursor back, and SIGTERM closes the window cleanly.
+# Escape gives the cursor back (also with the button held, whose release over the pad leaves it
+# off), and SIGTERM closes the window cleanly.
 source "$(dirname "$0")/e2e_common.sh"
 
 start_jack
@@ -33,6 +34,25 @@ xdotool mousemove 1000 700
 sleep 0.2
 eval "$(xdotool getmouselocation --shell)"
 [ "$X" -eq 1000 ] || fail "pointer still confined after Escape: $X,$Y"
+# Escape with the button held, released over the pad: the press began with the pad on, so its
+# release does not switch the pad on again. The pointer stays free, and moves play nothing.
+xdotool mousemove $((pad_x + 200)) $((pad_y + 150)) click 1
+sleep 0.5
+xdotool mousedown 1
+sleep 0.2
+xdotool key Escape
+sleep 0.2
+xdotool mouseup 1
+sleep 0.3
+mark=$(received | wc -l)
+xdotool mousemove $((pad_x + 50)) $((pad_y + 50))
+sleep 0.2
+xdotool mousemove 1000 700
+sleep 0.3
+eval "$(xdotool getmouselocation --shell)"
+[ "$X" -eq 1000 ] || fail "the release over the pad took the pointer again: $X,$Y"
+[ -z "$(received | tail -n +$((mark + 1)))" ] ||
+    fail "the pad came back on at the release: $(received | tail -n +$((mark + 1)) | tr '\n' ' ')"
 stop_halumo
 sleep 0.3
 

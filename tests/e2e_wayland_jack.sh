@@ -107,8 +107,17 @@ if [[ $mode == *-unheld ]]; then
     device move -50 0
     device move -100 0
 fi
-seat press button3 # the right button switches the pad off
+# The right button switches the pad off, here while the left one is held: the left one's release
+# over the pad does not switch it on again (its press began with the pad on), so a move over the
+# pad then plays nothing.
+seat press button1
+seat press button3
 seat release button3
+seat release button1
+mark=$(received | wc -l)
+device move -50 30
+late=$(received | tail -n +$((mark + 1)))
+[ -z "$late" ] || fail "the pad came back on at the release: $(tr '\n' ' ' <<<"$late")"
 stop_halumo
 sleep 0.3
 

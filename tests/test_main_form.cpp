@@ -90,6 +90,77 @@ private slots:
         QCOMPARE(h.Form->Label2->text(), text);
     }
 
+    // The two labels fit the pad switch and the MIDI system: no hint wrong for the state (how to
+    // play while the pad is on), how to stop stays while it is on, and every text shows whole at
+    // the window's size (a label cut short would differ from the text expected).
+    void LabelsFitTheState_data() {
+        QTest::addColumn<bool>("padOn");
+        QTest::addColumn<int>("kind");          // the touchpad's second button
+        QTest::addColumn<QString>("route");     // "own": Halumo:out with one connection
+        QTest::addColumn<int>("condition");     // reported by the service; no MIDI system at start
+        QTest::addColumn<QStringList>("shown"); // Label1, Label2
+        using C = TMidiOutCondition;
+        const auto kind = [](TSecondButtonKind k) { return static_cast<int>(k); };
+        const int button = kind(TSecondButtonKind::sbButton);
+        const QString play = "Enter or a click on the pad: play",
+                      stop = "Escape or the right button: stop",
+                      own = "Halumo:out \u2192 1 connection";
+        const auto row = [&](const char* name, bool on, int k, const char* route, C condition,
+                             QStringList shown) {
+            QTest::newRow(name) << on << k << QString(route) << int(condition) << shown;
+        };
+        row("off, all well", false, button, "own", C::mcNone, {own, stop});
+        row("on, all well", true, button, "own", C::mcNone, {own, stop});
+        row("off, JACK gone", false, button, "", C::mcJackStopped,
+            {play, "JACK server stopped, waiting"});
+        row("on, JACK gone: how to stop stays", true, button, "", C::mcJackStopped,
+            {"JACK server stopped, waiting", stop});
+        row("on, a clickpad, output stuck", true, kind(TSecondButtonKind::sbBottomRightClick),
+            "own", C::mcOutputStuck,
+            {"MIDI output stuck, messages dropped", "Escape or click bottom right: stop"});
+        row("on, finger-count clicks, not answering", true,
+            kind(TSecondButtonKind::sbTwoFingerClick), "own", C::mcJackNotAnswering,
+            {"JACK server not answering", "Escape or a two-finger click: stop"});
+        row("on, MIDI switched off", true, button, "off", C::mcNone, {"", stop});
+        row("off, no MIDI system", false, button, "", C::mcNoMidiSystem,
+            {"No MIDI output", "No MIDI system"});
+        row("on, no MIDI system", true, button, "", C::mcNoMidiSystem, {"No MIDI system", stop});
+    }
+    void LabelsFitTheState() {
+        QFETCH(bool, padOn);
+        QFETCH(int, kind);
+        QFETCH(QString, route);
+        QFETCH(int, condition);
+        QFETCH(QStringList, shown);
+        const auto problem = static_cast<TMidiOutCondition>(condition);
+        TWindowHarness h([&](TFakeWindow& s) {
+            s.Touchpad->SecondButton = static_cast<TSecondButtonKind>(kind);
+            if (problem == TMidiOutCondition::mcNoMidiSystem) {
+                s.Midi->Devices.clear();
+                s.Midi->ReportedProblem = problem;
+            }
+        });
+        TMainForm& f = *h.Form;
+        if (route == "own") {
+            h.Midi->ReportedStatus.OwnPort = "Halumo:out";
+            h.Midi->ReportedStatus.Connections = 1;
+        }
+        if (problem != TMidiOutCondition::mcNoMidiSystem)
+            h.Midi->ReportedStatus.Condition = problem;
+        if (route == "off")
+            f.MidiEnabledCheck->setChecked(false);
+        f.MidiServiceChanged();
+        if (padOn)
+            h.Key(Qt::Key_Return);
+        QCOMPARE(f.PadEnabledCheck->isChecked(), padOn);
+        QCOMPARE((QStringList{f.Label1->text(), f.Label2->text()}), shown);
+        if (problem == TMidiOutCondition::mcNoMidiSystem) {
+            const QString whole = "No MIDI system (no JACK server, no ALSA sequencer)";
+            QCOMPARE(f.MidiEnabledCheck->toolTip(), whole);
+            QVERIFY((padOn ? f.Label1 : f.Label2)->toolTip().startsWith(whole));
+        }
+    }
+
     // Some styles (Fusion) open a list over its box and would give it every row up to the
     // screen's height.
     void ControllerListsOpenWithSixteenRows_data() {

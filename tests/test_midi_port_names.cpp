@@ -42,7 +42,7 @@ TMidiDevice Line(TMidiSystem system, const std::string& portName, const std::str
 }
 
 TMidiSystemLook Look(std::vector<TFoundPort> ports) {
-    return {true, true, std::move(ports)};
+    return {true, true, std::move(ports), {}};
 }
 
 } // namespace
@@ -273,9 +273,26 @@ private slots:
         for (const TMidiDevice& d : before)
             list.Available[d.System] = list.Available[d.System] || d.Present;
         const auto s = static_cast<TMidiSystem>(system);
-        QCOMPARE(::MergeLook(list, s, {present, present, ports}), changed);
+        QCOMPARE(::MergeLook(list, s, {present, present, ports, {}}), changed);
         QCOMPARE(list.Devices, after);
         QCOMPARE(list.Available[s], present);
+    }
+
+    // The own JACK line names the port this instance has: a second instance's is "Halumo-01:out",
+    // and the line follows when the server comes back with another name for it.
+    void OwnLineNamesTheInstancesPort() {
+        TMidiDeviceList list;
+        TMidiSystemLook look{true, true, {{"Synth:in", "JACK: Synth:in"}}, "Halumo-01:out"};
+        QVERIFY(::MergeLook(list, msJack, look));
+        const TMidiDevice synth = Line(msJack, "Synth:in", "JACK: Synth:in");
+        QCOMPARE(list.Devices,
+                 (std::vector<TMidiDevice>{Line(msJack, "", "JACK: Halumo-01:out"), synth}));
+        QVERIFY(!::MergeLook(list, msJack, look));
+        QVERIFY(::MergeLook(list, msJack, {false, false, {}, {}})); // the server goes
+        look.OwnPortName = "Halumo:out";
+        QVERIFY(::MergeLook(list, msJack, look)); // and comes back, the first instance gone
+        QCOMPARE(list.Devices,
+                 (std::vector<TMidiDevice>{Line(msJack, "", "JACK: Halumo:out"), synth}));
     }
 
     // The system's coming and going is news even when no line changes.
@@ -284,7 +301,7 @@ private slots:
         QVERIFY(::MergeLook(list, msAlsa, Look({})));
         QVERIFY(list.Available[msAlsa]);
         QVERIFY(!::MergeLook(list, msAlsa, Look({})));
-        QVERIFY(::MergeLook(list, msAlsa, {false, true, {}}));
+        QVERIFY(::MergeLook(list, msAlsa, {false, true, {}, {}}));
         QCOMPARE(list.Devices, (std::vector<TMidiDevice>{Line(msAlsa, "", AlsaOwnName)}));
     }
 };

@@ -69,56 +69,71 @@ private slots:
         QFETCH(TMidiOutStatus, status);
         QFETCH(QString, route);
         QFETCH(QString, condition);
-        QCOMPARE(MidiStatusText(status), (TMidiStatusText{route, condition}));
+        QCOMPARE(MidiStatusText(status), (TMidiStatusText{route, condition, {}}));
     }
 
     void NoOutput_data() {
         QTest::addColumn<TMidiOutCondition>("problem");
-        QTest::addColumn<QString>("condition");
-        QTest::newRow("no reason known") << TMidiOutCondition::mcNone << QString();
+        QTest::addColumn<QString>("condition"); // short, for a label
+        QTest::addColumn<QString>("tip");       // the rest, for its tooltip
+        QTest::newRow("no reason known") << TMidiOutCondition::mcNone << QString() << QString();
         QTest::newRow("server stopped at the start")
-            << TMidiOutCondition::mcJackNotAnswering << "JACK server not answering";
-        QTest::newRow("no MIDI system") << TMidiOutCondition::mcNoMidiSystem
+            << TMidiOutCondition::mcJackNotAnswering << "JACK server not answering" << QString();
+        QTest::newRow("no MIDI system") << TMidiOutCondition::mcNoMidiSystem << "No MIDI system"
                                         << "No MIDI system (no JACK server, no ALSA sequencer)";
     }
     void NoOutput() {
         QFETCH(TMidiOutCondition, problem);
         QFETCH(QString, condition);
-        QCOMPARE(NoMidiOutputText(problem), (TMidiStatusText{"No MIDI output", condition}));
+        QFETCH(QString, tip);
+        QCOMPARE(NoMidiOutputText(problem), (TMidiStatusText{"No MIDI output", condition, tip}));
         QCOMPARE(MidiConditionText(problem), condition);
     }
 
-    // What the two labels say, over the hints "Hint 1" and "Hint 2" (tooltips "Tip 1", "Tip 2").
+    // What the two labels say, over the hints "Hint 1" and "Hint 2" (tooltips "Tip 1", "Tip 2"):
+    // with the pad off as the MIDI status and the pointer allow; with it on, never how to play,
+    // and how to stop unless the pointer's note stands there.
     void Labels_data() {
+        QTest::addColumn<bool>("padOn");
         QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("condition"); // and its tip "More"
         QTest::addColumn<QString>("note");      // the pointer's note, and its tooltip "Why"
         QTest::addColumn<QStringList>("shown"); // Label1, its tooltip, Label2, its tooltip
         const QString cond = "JACK server not answering", note = "The pointer cannot be held here";
-        QTest::newRow("nothing to say: the hints")
-            << ""
-            << ""
-            << "" << QStringList{"Hint 1", "Tip 1", "Hint 2", "Tip 2"};
-        QTest::newRow("a route in place of the first hint")
-            << "Halumo:out"
-            << ""
-            << "" << QStringList{"Halumo:out", "Tip 1", "Hint 2", "Tip 2"};
-        QTest::newRow("a condition in place of the second hint")
-            << "" << cond << "" << QStringList{"Hint 1", "Tip 1", cond, "Tip 2"};
-        QTest::newRow("the pointer's note in place of the second hint")
-            << ""
-            << "" << note << QStringList{"Hint 1", "Tip 1", note, "Why"};
-        QTest::newRow("a condition before the pointer's note, whose tooltip stays")
-            << "Halumo:out" << cond << note << QStringList{"Halumo:out", "Tip 1", cond, "Why"};
+        const auto row = [](const char* name, bool on, QString route, QString condition,
+                            QString note, QStringList shown) {
+            QTest::newRow(name) << on << route << condition << note << shown;
+        };
+        row("off, nothing to say: the hints", false, "", "", "",
+            {"Hint 1", "Tip 1", "Hint 2", "Tip 2"});
+        row("off, a route in place of the first hint", false, "Halumo:out", "", "",
+            {"Halumo:out", "Tip 1", "Hint 2", "Tip 2"});
+        row("off, a condition in place of the second hint", false, "", cond, "",
+            {"Hint 1", "Tip 1", cond, "More\n\nTip 2"});
+        row("off, the pointer's note in place of the second hint", false, "", "", note,
+            {"Hint 1", "Tip 1", note, "Why"});
+        row("off, a condition before the pointer's note, whose tooltip stays", false, "Halumo:out",
+            cond, note, {"Halumo:out", "Tip 1", cond, "More\n\nWhy"});
+        row("on, nothing to say: no hint to play, the one to stop", true, "", "", "",
+            {"", "", "Hint 2", "Tip 2"});
+        row("on, the route", true, "Halumo:out", "", "", {"Halumo:out", "", "Hint 2", "Tip 2"});
+        row("on, the server gone, no route: the condition, and how to stop", true, "", cond, "",
+            {cond, "More", "Hint 2", "Tip 2"});
+        row("on, a condition before the route, which the tooltip keeps", true, "Halumo:out", cond,
+            "", {cond, "More\n\nHalumo:out", "Hint 2", "Tip 2"});
+        row("on, the pointer's note in place of how to stop", true, "Halumo:out", cond, note,
+            {cond, "More\n\nHalumo:out", note, "Why"});
     }
     void Labels() {
+        QFETCH(bool, padOn);
         QFETCH(QString, route);
         QFETCH(QString, condition);
         QFETCH(QString, note);
         QFETCH(QStringList, shown);
         const auto labels =
-            MidiStatusLabels({route, condition}, {{{"Hint 1", "Tip 1"}, {"Hint 2", "Tip 2"}}},
-                             {note, note.isEmpty() ? QString() : "Why"});
+            MidiStatusLabels({route, condition, condition.isEmpty() ? QString() : "More"},
+                             {{{"Hint 1", "Tip 1"}, {"Hint 2", "Tip 2"}}},
+                             {note, note.isEmpty() ? QString() : "Why"}, padOn);
         QCOMPARE((QStringList{labels[0].Text, labels[0].Tip, labels[1].Text, labels[1].Tip}),
                  shown);
     }

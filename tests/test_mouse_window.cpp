@@ -69,8 +69,9 @@ private slots:
         QCOMPARE(f.Label2->text(), hint);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(f.PadImage, &leave);
-        QVERIFY(f.Label2->text().startsWith("Pointer not held"));
+        QCOMPARE(f.Label2->text(), QString("Pointer not held: see the tooltip")); // whole
         QVERIFY(f.Label2->toolTip().contains("seat * pointer_constraint enable"));
+        QVERIFY(f.Label2->toolTip().contains("copy /etc/sway/config"));
         h.Midi->Clear();
         h.Move(back);
         // The first move back plays the point where it was.
@@ -151,6 +152,49 @@ private slots:
         h.Midi->Clear();
         h.Press(Qt::LeftButton, PixelOf(0.5, 0.5));
         QVERIFY(h.Sent().isEmpty());
+    }
+
+    // Leaving the pad with the left button down, by any way, leaves it off at the release over
+    // the pad image: only a press that began with the pad off switches it on. Also with the
+    // touchpad as the source, the mouse pressed over the image meanwhile.
+    void LeavingWithTheButtonDownStaysOff_data() {
+        QTest::addColumn<bool>("touchpad"); // the source; else the mouse
+        QTest::addColumn<QString>("leave"); // how the pad goes off while the button is down
+        for (const bool touchpad : {false, true})
+            for (const char* leave : {"escape", "right button", "switch", "off then on then off"})
+                QTest::addRow("%s, %s", touchpad ? "touchpad" : "mouse", leave)
+                    << touchpad << QString(leave);
+    }
+    void LeavingWithTheButtonDownStaysOff() {
+        QFETCH(bool, touchpad);
+        QFETCH(QString, leave);
+        TWindowHarness h;
+        TMainForm& f = *h.Form;
+        f.PadSynCheck->setChecked(touchpad);
+        f.XNoteCheck->setChecked(true);
+        const QPoint centre = PixelOf(0.5, 0.5);
+        if (leave == "off then on then off") {
+            // Pressed while off; Enter and Escape come while it is held.
+            h.Press(Qt::LeftButton, centre);
+            h.Key(Qt::Key_Return);
+            h.Key(Qt::Key_Escape);
+        } else {
+            h.Key(Qt::Key_Return);
+            h.Press(Qt::LeftButton, centre);
+            if (leave == "escape")
+                h.Key(Qt::Key_Escape);
+            else if (leave == "right button")
+                h.Press(Qt::RightButton, centre);
+            else
+                f.PadEnabledCheck->click();
+        }
+        QVERIFY(h.PadGivenBack());
+        h.Release(Qt::LeftButton, centre);
+        QVERIFY(h.PadGivenBack());
+        QCOMPARE(f.HeldNotes().X().Note, -1);
+        // The next click, begun with the pad off, switches it on as always.
+        h.Click(f.PadImage);
+        QVERIFY(f.PadEnabledCheck->isChecked());
     }
 
     void MousePlays() {

@@ -335,14 +335,14 @@ private slots:
             before.Condition = TMidiOutCondition::mcJackStopped;
         else if (change == "device")
             before.TargetMissing = true;
-        h.Midi->OpenStatus = before;
+        h.Midi->ReportedStatus = before;
         h.Form->MidiServiceChanged();
         if (sounding)
             Land(h, {0.5});
         QCOMPARE(h.HeldNotes(), sounding ? 1 : 0);
         const std::size_t mark = h.Midi->Sent.size();
-        h.Midi->OpenStatus = {};
-        h.Midi->OpenStatus.Connections = change == "connected" ? 2 : 1;
+        h.Midi->ReportedStatus = {};
+        h.Midi->ReportedStatus.Connections = change == "connected" ? 2 : 1;
         h.Form->MidiServiceChanged();
         const auto toldSince = [&](std::size_t from) {
             for (std::size_t i = from; i < h.Midi->Sent.size(); ++i)

@@ -119,6 +119,18 @@ void TRtMidiJackTest::DeviceList() {
     QCOMPARE(names.filter("Halumo").size(), expected.size());
     // Playback ports of the dummy driver take audio, not MIDI.
     QCOMPARE(names.filter("system:").size(), 0);
+
+    // A second Halumo on the same server: JACK names its client "Halumo-01", and its list names
+    // the port it has, not the first one's.
+    TLinuxMidiOutService second;
+    const int secondOwn = WaitForDevice(second, "JACK: Halumo-01:out");
+    QVERIFY2(secondOwn >= 0, qPrintable(DeviceNames(second).join(", ")));
+    QCOMPARE(DeviceNames(second).filter("Halumo").size(), expected.size());
+    TMidiOutHandle secondHandle = 0;
+    QCOMPARE(second.Open(secondHandle, secondOwn, nullptr), TMidiOutResult::mrOk);
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(second.Status(secondHandle).OwnPort),
+                              QString("Halumo-01:out"), JackTimeoutMs);
+    QCOMPARE(second.Close(secondHandle), TMidiOutResult::mrOk);
     QCOMPARE(service.Close(handle), TMidiOutResult::mrOk);
 }
 

@@ -123,7 +123,8 @@ void TRtMidiJackServersTest::JackServerGoingAway() {
     synth.OpenInput("in");
     QTRY_VERIFY_WITH_TIMEOUT(service.DevicePresent(deviceId), JackTimeoutMs);
     QVERIFY(WaitUntilConnected(service, handle, synth));
-    QCOMPARE(StatusText(service, handle), (TMidiStatusText{"Halumo:out \u2192 1 connection", ""}));
+    QCOMPARE(StatusText(service, handle),
+             (TMidiStatusText{"Halumo:out \u2192 1 connection", "", ""}));
     Send(port, Bytes("90 3D 64"));
     port.SetActive(false);
     // The note that sounded when the server went is ended once the synth is reached again, and

@@ -315,6 +315,39 @@ private slots:
         QCOMPARE(h.Form->windowTitle(), QString::fromUtf8("Halumo — gone"));
     }
 
+    // Halumo's own JACK port is named by its instance: a set-up saved by one sends to the own
+    // port of the one that opens it; another program's port of a like name is no own port.
+    void OwnJackPortOfAnotherInstance_data() {
+        QTest::addColumn<QString>("own");    // this instance's own line
+        QTest::addColumn<QString>("saved");  // the set-up's device
+        QTest::addColumn<QString>("chosen"); // empty: missing
+        QTest::newRow("first instance's set-up in a second one") << "JACK: Halumo-01:out"
+                                                                 << "JACK: Halumo:out"
+                                                                 << "JACK: Halumo-01:out";
+        QTest::newRow("second instance's set-up in the first one") << "JACK: Halumo:out"
+                                                                   << "JACK: Halumo-02:out"
+                                                                   << "JACK: Halumo:out";
+        QTest::newRow("another port of the client is not the own one")
+            << "JACK: Halumo:out"
+            << "JACK: Halumo-01:device" << QString();
+    }
+    void OwnJackPortOfAnotherInstance() {
+        QFETCH(QString, own);
+        QFETCH(QString, saved);
+        QFETCH(QString, chosen);
+        QTemporaryDir dir;
+        TSetup s;
+        s.Device = saved.toStdString();
+        THarness h([&](TFakeWindow& w) {
+            w.Midi->Devices = {"ALSA: Halumo out", own.toStdString(), "JACK: Other:in"};
+        });
+        const bool opened =
+            h.Setups->Open(QString::fromStdString(Write(dir, "s.halumo", FormatSetup(s))));
+        QCOMPARE(opened, !chosen.isEmpty());
+        QCOMPARE(h.Form->MidiDeviceCombo->currentText(),
+                 chosen.isEmpty() ? "ALSA: Halumo out" : chosen);
+    }
+
     // A set-up opened while the touchpad cannot be read yet (a recording still being read): the
     // touchpad option it holds is what the option becomes once the touchpad comes.
     void SetupOpenedBeforeTheTouchpadCame_data() {

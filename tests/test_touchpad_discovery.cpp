@@ -188,9 +188,10 @@ private slots:
             << QStringList{"event2:e520 10000 0 0 0 0:3:0:unreadable"}
             << "The touchpad cannot be read: the user at the seat needs access to it. "
                "Installing Halumo's package gives it, for touchpads only, through a udev rule. "
-               "Without the package, copy data/70-halumo-touchpad.rules from Halumo's source "
-               "into /etc/udev/rules.d and run\nsudo udevadm trigger --subsystem-match=input "
-               "--action=change\n(The 'input' group would also give access, but lets every "
+               "Without the package, run in Halumo's source folder\nsudo cp "
+               "data/70-halumo-touchpad.rules /etc/udev/rules.d/\nsudo udevadm trigger "
+               "--subsystem-match=input --action=change\n(The 'input' group would also give "
+               "access, but lets every "
                "program you run read every keyboard.)";
     }
 

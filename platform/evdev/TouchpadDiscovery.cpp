@@ -28,8 +28,9 @@ const char* const NoTouchpadText = "No touchpad found";
 // What to do differs by system; the "input" group is named only with its cost.
 const char* const PermissionText =
     "The touchpad cannot be read: the user at the seat needs access to it. Installing Halumo's "
-    "package gives it, for touchpads only, through a udev rule. Without the package, copy "
-    "data/70-halumo-touchpad.rules from Halumo's source into /etc/udev/rules.d and run\n"
+    "package gives it, for touchpads only, through a udev rule. Without the package, run in "
+    "Halumo's source folder\n"
+    "sudo cp data/70-halumo-touchpad.rules /etc/udev/rules.d/\n"
     "sudo udevadm trigger --subsystem-match=input --action=change\n"
     "(The 'input' group would also give access, but lets every program you run read every "
     "keyboard.)";

@@ -29,7 +29,12 @@ public:
     std::vector<TSent> Sent;                   // short messages in order
     std::vector<TMidiOutNotice> Notifications; // mnOpen / mnClose as they were told
     std::map<TMidiOutHandle, int> OpenHandles; // handle -> device id
-    TMidiOutStatus OpenStatus;                 // what Status says of every open handle
+    // What Status (for any handle) and MidiSystemProblem report.
+    TMidiOutStatus ReportedStatus;
+    TMidiOutCondition ReportedProblem = TMidiOutCondition::mcNone;
+
+    TMidiOutStatus Status(TMidiOutHandle) override { return ReportedStatus; }
+    TMidiOutCondition MidiSystemProblem() override { return ReportedProblem; }
 
     int DeviceCount() override;
     std::optional<std::string> DeviceName(int deviceId) override;
@@ -38,9 +43,6 @@ public:
     TMidiOutResult Reset(TMidiOutHandle handle) override;
     TMidiOutResult Close(TMidiOutHandle handle) override;
     TMidiOutResult UnprepareHeader(TMidiOutHandle handle, TMidiOutHeader& header) override;
-    TMidiOutStatus Status(TMidiOutHandle handle) override {
-        return OpenHandles.count(handle) ? OpenStatus : TMidiOutStatus{};
-    }
 
     // Sent messages as hex strings, e.g. "90 42 7F"; Clear() forgets them.
     std::vector<std::string> Messages() const;

@@ -73,7 +73,7 @@ std::optional<TMidiSystemLook> TAlsaMidiOutput::Look() {
         if (!lane.OpenTarget.empty() && !FSequencer.Reaches(lane.Port, lane.Connected))
             LoseReceiver(lane);
     }
-    return TMidiSystemLook{FThere, true, AlsaDeviceLines(portNames)};
+    return TMidiSystemLook{FThere, true, AlsaDeviceLines(portNames), {}};
 }
 
 void TAlsaMidiOutput::Flush() {

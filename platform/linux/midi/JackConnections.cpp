@@ -21,7 +21,7 @@ constexpr auto UndoneAfter = 300ms;
 
 TMidiSystemLook TJackMidiOutput::Scan() {
     FNextScan = TMidiClock::now() + IdlePeriod * 4;
-    TMidiSystemLook look{true, true, {}};
+    TMidiSystemLook look{true, true, {}, {}};
     std::vector<std::string> inputs;
     if (const char** names =
             jack_get_ports(FClient, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
@@ -30,6 +30,7 @@ TMidiSystemLook TJackMidiOutput::Scan() {
         jack_free(names);
     }
     look.Ports = JackDeviceLines(inputs);
+    look.OwnPortName = FLanes[OwnLane].Wiring.PortName;
     FollowOwnConnections(FLanes[OwnLane]);
     for (int i = 1; i < LanesPerSystem; ++i)
         FollowDeviceConnection(FLanes[i]);

@@ -7,8 +7,13 @@ namespace {
 // The look's lines as the list holds them, the own port first.
 std::vector<TMidiDevice> LinesOf(TMidiSystem system, const TMidiSystemLook& look) {
     std::vector<TMidiDevice> found;
-    if (look.OwnPort)
-        found.push_back({system, true, {}, system == msJack ? JackOwnName : AlsaOwnName, true});
+    if (look.OwnPort) {
+        const std::string name =
+            look.OwnPortName.empty()
+                ? (system == msJack ? JackOwnName : AlsaOwnName)
+                : FitName(system == msJack ? JackPrefix : AlsaPrefix, look.OwnPortName);
+        found.push_back({system, true, {}, name, true});
+    }
     for (const TFoundPort& port : look.Ports)
         found.push_back({system, false, port.PortName, port.Name, true});
     return found;
@@ -23,11 +28,18 @@ bool MergeLook(TMidiDeviceList& list, TMidiSystem system, const TMidiSystemLook&
     for (TMidiDevice& device : list.Devices) {
         if (device.System != system)
             continue;
-        const bool there = std::any_of(found.begin(), found.end(), [&](const TMidiDevice& f) {
+        const auto it = std::find_if(found.begin(), found.end(), [&](const TMidiDevice& f) {
             return f.Own == device.Own && f.PortName == device.PortName;
         });
+        const bool there = it != found.end();
         changed = changed || there != device.Present;
         device.Present = there;
+        // The own port is named by the instance that holds it, which may change when the server
+        // comes back.
+        if (there && device.Own && device.Name != it->Name) {
+            device.Name = it->Name;
+            changed = true;
+        }
     }
     for (const TMidiDevice& f : found) {
         const bool known =

@@ -24,6 +24,9 @@ struct TMidiSystemLook {
     bool Present = false;
     bool OwnPort = false;
     std::vector<TFoundPort> Ports;
+    // The own port's full name where the system gives each instance its own ("Halumo-01:out" on
+    // JACK for a second one); empty: the usual name.
+    std::string OwnPortName;
 };
 
 // The list that the window shows, growing while the program runs: a line keeps its place for good,
@@ -35,5 +38,6 @@ struct TMidiDeviceList {
 
 // Takes a fresh look at one system into the list: lines that are there again are marked present,
 // new ones are added at the end under a name no other line has, lines of this system not found
-// are marked gone. True when anything the window shows changed.
+// are marked gone; the own port's line takes the name its port has now. True when anything the
+// window shows changed.
 bool MergeLook(TMidiDeviceList& list, TMidiSystem system, const TMidiSystemLook& look);
