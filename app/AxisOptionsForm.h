@@ -49,6 +49,12 @@ public:
         QComboBox* GlideCombo = nullptr;
         QComboBox* TimbreCombo = nullptr;
         QSpinBox* VelocitySpin = nullptr; // 0 shows "From pressure"
+        QSpinBox* RowsSpin = nullptr;     // 1 shows "Off"
+        QSpinBox* RowOffsetSpin = nullptr;
+        QComboBox* PressureCurveCombo = nullptr; // in the order of TMpeCurve
+        QComboBox* VelocityCurveCombo = nullptr;
+        QSpinBox* VelocityMinSpin = nullptr;
+        QCheckBox* LiftVelocityCheck = nullptr;
     };
     TMpeControls Mpe;
 

@@ -28,6 +28,7 @@ constexpr int MpeMaxTouches = 16;
 struct TMpeVoiceView {
     double X = 0, Y = 0, Z = 0; // as its touch gave them
     int Channel = 0;
+    double Pitch = 0; // the pitch it sounds, in semitones (0..127, 60 = C4)
 };
 
 // Timings and thresholds of the voices.
@@ -44,6 +45,8 @@ constexpr double FullRise = 0.5;
 // pitch holds still.
 constexpr double RestBand = 0.006;
 constexpr double RestTime = 80;
+// The note-off velocity, unless it comes from the lift: then a pressure fall of FullRise within
+// one frame gives 127 (the last frame before the lift falls to 0).
 constexpr int ReleaseVelocity = 64;
 } // namespace MpeTiming
 
@@ -93,11 +96,15 @@ private:
         int Frames = 0; // frames seen while pending
         double PrevX = 0, PrevY = 0, PrevZ = 0;
         double Rise = 0; // the largest pressure rise of one frame while pending
+        double Fall = 0; // the pressure's fall in the last frame
         int Member = -1; // index in the zone
         int Note = 0;
         double LandY = 0;
-        double Offset = 0; // semitones added to X's pitch while moving
-        double RestX = 0;  // oriented X where the finger stopped, and since when
+        double RowShift = 0; // semitones that the landing row adds to X's pitch
+        int Row = 0;
+        double Sounding = 0; // the pitch last sent
+        double Offset = 0;   // semitones added to X's pitch while moving
+        double RestX = 0;    // oriented X where the finger stopped, and since when
         double RestSince = 0;
         bool Resting = false;
         double GlideFrom = 0, GlideTo = 0, GlideStart = 0; // offsets from RestX's pitch
@@ -114,9 +121,11 @@ private:
     void Pend(TContact& contact, double now, TMidiOutputPort& output);
     void Start(TContact& contact, double now, TMidiOutputPort& output);
     void Hold(TContact& contact, double now, TMidiOutputPort& output);
-    void End(TContact& contact, TMidiOutputPort& output);
+    void End(TContact& contact, TMidiOutputPort& output, bool lifted = false);
     int Allocate(int note) const;
     double Pitch(TContact& contact, double now);
+    double XPitch(const TContact& contact, double x) const;
+    int Velocity(const TContact& contact) const;
     void BeginRest(TContact& contact, double now);
     int Bend(const TContact& contact, double pitch) const;
     int Timbre(const TContact& contact) const;
