@@ -50,7 +50,7 @@ result=$("$Check" <"$work/checked.txt") || {
 echo "$result"
 # The note ons (9n with a velocity above 0) of the members, as decimal notes.
 notes=$(while read -r status note velocity; do
-    [[ $status =~ ^9[1-9a-f]$ && $velocity != 00 ]] && printf '%d\n' "0x$note"
+    if [[ $status =~ ^9[1-9a-f]$ && $velocity != 00 ]]; then printf '%d\n' "0x$note"; fi
 done <"$work/checked.txt" | paste -sd' ')
 [ "$notes" = "$Expected" ] || {
     cat "$work/checked.txt"
