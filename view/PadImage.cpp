@@ -55,6 +55,7 @@ void TPadImage::ShowLayout(const TPadLayout& layout) {
     if (layout == *FLayout)
         return;
     *FLayout = layout;
+    FLayoutImage = layout.Count > 0 ? PadLayoutImage(layout, FPicture.size()) : QImage();
     update();
 }
 
@@ -62,7 +63,8 @@ void TPadImage::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect area = event->rect();
     painter.drawImage(area, FPicture, area);
-    PaintPadLayout(painter, *FLayout, FPicture.size());
+    if (!FLayoutImage.isNull())
+        painter.drawImage(area, FLayoutImage, area);
     PaintPadVoices(painter, std::span(FVoices).first(static_cast<std::size_t>(FVoiceCount)),
                    FPicture.size());
 }

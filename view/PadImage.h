@@ -61,5 +61,6 @@ private:
     bool FClicking = false; // the left button went down on the image
     std::array<TPadVoice, VoiceRingsMax> FVoices{};
     std::unique_ptr<TPadLayout> FLayout;
+    QImage FLayoutImage; // FLayout drawn, null while it has no lines
     int FVoiceCount = 0;
 };

@@ -137,6 +137,14 @@ void PaintPadLayout(QPainter& painter, const TPadLayout& layout, QSize size) {
     painter.restore();
 }
 
+QImage PadLayoutImage(const TPadLayout& layout, QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    PaintPadLayout(painter, layout, size);
+    return image;
+}
+
 void PaintPadVoices(QPainter& painter, std::span<const TPadVoice> voices, QSize size) {
     if (voices.empty())
         return;

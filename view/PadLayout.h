@@ -3,6 +3,7 @@
 #include "midi/MpeLayout.h"
 #include "pad/PadState.h"
 
+#include <QImage>
 #include <QRgb>
 #include <QSize>
 #include <QString>
@@ -54,5 +55,8 @@ int PadLayoutRowEdge(double y, QSize size);
 // top to its bottom (inside the frame), the root's in its stronger colour, a border between two
 // rows, and the note names at the top of each row where they fit (the roots' first).
 void PaintPadLayout(QPainter& painter, const TPadLayout& layout, QSize size);
+// The layout drawn once on a transparent picture of size, for a repaint to put over the pad's
+// picture in one step (drawing its lines and names anew costs some hundred times as much).
+QImage PadLayoutImage(const TPadLayout& layout, QSize size);
 // Draws the voices' rings, 3 pixels wide in PadVoiceColor, and their labels beside them.
 void PaintPadVoices(QPainter& painter, std::span<const TPadVoice> voices, QSize size);
