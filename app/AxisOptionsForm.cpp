@@ -120,12 +120,17 @@ QWidget* TAxisOptionsForm::CreateMpe() {
     c.LiftVelocityCheck = new QCheckBox(tr("Release velocity from the lift"), c.Group);
     c.LiftVelocityCheck->setToolTip(
         tr("A quick lift sends a high note-off velocity, a slow one a low one; else always 64"));
+    c.VibratoCheck = new QCheckBox(tr("Vibrato passes"), c.Group);
+    c.VibratoCheck->setToolTip(
+        tr("The correction brings the centre of the finger's movement to the note; a vibrato "
+           "around it sounds whole"));
     form->addRow(c.EnabledCheck);
     form->addRow(tr("Zone:"), c.ZoneCombo);
     form->addRow(tr("Members:"), c.MembersSpin);
     form->addRow(tr("Bend range:"), c.BendRangeSpin);
     form->addRow(tr("Pitch:"), c.PitchCombo);
     form->addRow(tr("Correction:"), c.GlideCombo);
+    form->addRow(c.VibratoCheck);
     form->addRow(tr("Y (CC74):"), c.TimbreCombo);
     form->addRow(tr("Velocity:"), c.VelocitySpin);
     form->addRow(tr("Velocity curve:"), c.VelocityCurveCombo);
@@ -140,7 +145,7 @@ QWidget* TAxisOptionsForm::CreateMpe() {
         ReadMpe();
         FForm.MpeSettingsChanged();
     };
-    for (QCheckBox* check : {c.EnabledCheck, c.LiftVelocityCheck})
+    for (QCheckBox* check : {c.EnabledCheck, c.LiftVelocityCheck, c.VibratoCheck})
         connect(check, &QCheckBox::toggled, this, changed);
     for (QSpinBox* spin : {c.MembersSpin, c.BendRangeSpin, c.VelocitySpin, c.RowsSpin,
                            c.RowOffsetSpin, c.VelocityMinSpin})
@@ -173,6 +178,8 @@ void TAxisOptionsForm::ShowMpe() {
     Mpe.VelocityCurveCombo->setEnabled(s.Velocity == 0);
     Mpe.VelocityMinSpin->setEnabled(s.Velocity == 0);
     Mpe.LiftVelocityCheck->setChecked(s.LiftVelocity);
+    Mpe.VibratoCheck->setChecked(s.Vibrato);
+    Mpe.VibratoCheck->setEnabled(s.Glide > 0);
 }
 
 void TAxisOptionsForm::ReadMpe() {
@@ -197,6 +204,8 @@ void TAxisOptionsForm::ReadMpe() {
     s.VelocityCurve = curve(Mpe.VelocityCurveCombo);
     s.VelocityMin = Mpe.VelocityMinSpin->value();
     s.LiftVelocity = Mpe.LiftVelocityCheck->isChecked();
+    s.Vibrato = Mpe.VibratoCheck->isChecked();
+    Mpe.VibratoCheck->setEnabled(s.Glide > 0);
     Mpe.RowOffsetSpin->setEnabled(s.Rows > 1);
     Mpe.VelocityCurveCombo->setEnabled(s.Velocity == 0);
     Mpe.VelocityMinSpin->setEnabled(s.Velocity == 0);

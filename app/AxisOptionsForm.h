@@ -55,6 +55,7 @@ public:
         QComboBox* VelocityCurveCombo = nullptr;
         QSpinBox* VelocityMinSpin = nullptr;
         QCheckBox* LiftVelocityCheck = nullptr;
+        QCheckBox* VibratoCheck = nullptr; // the correction moves the centre; a vibrato passes
     };
     TMpeControls Mpe;
 

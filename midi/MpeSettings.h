@@ -28,7 +28,10 @@ struct TMpeSettings {
     int Members = 15;       // 1..15
     int BendRange = 48;     // semitones of the members' pitch bend, 1..96
     TMpePitchModel Pitch = TMpePitchModel::Absolute;
-    int Glide = 0;               // ms, one of MpeGlideTimes: a resting finger glides to its note
+    int Glide = 0; // ms, one of MpeGlideTimes: a resting finger glides to its note
+    // With the correction on: the centre of the finger's movement glides to its note and a
+    // vibrato around it passes whole; else the finger's pitch glides once it rests still.
+    bool Vibrato = false;
     bool TimbreRelative = false; // Y sends CC74 as 64 at the landing point and moves from there
     int Velocity = 0;            // 1..127 for every note; 0: from how fast the pressure rises
     // Rows: Y split into this many rows (1: none, 2..8), each RowOffset semitones (1..12) above

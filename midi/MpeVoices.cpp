@@ -158,6 +158,10 @@ void TMpeVoices::Start(TContact& contact, double now, TMidiOutputPort& output) {
     contact.RestX = x;
     contact.RestSince = now;
     contact.Resting = false;
+    contact.Centre = XPitch(contact, x);
+    contact.CentreAt = now;
+    contact.CentreRest = contact.Centre;
+    contact.Target = contact.Offset;
     const int channel = Zone().Member(member);
     TMember& m = FMembers[member];
     const int velocity = Velocity(contact);
@@ -256,7 +260,8 @@ bool TMpeVoices::Gliding() const {
     if (FSettings.Glide <= 0)
         return false;
     return std::any_of(FContacts.begin(), FContacts.end(), [](const TContact& c) {
-        return c.Phase == TPhase::Sounding && (!c.Resting || c.GlideFrom != c.GlideTo);
+        return c.Phase == TPhase::Sounding &&
+               (!c.Resting || c.GlideFrom != c.GlideTo || c.Offset != c.Target);
     });
 }
 
@@ -284,6 +289,8 @@ double TMpeVoices::Pitch(TContact& contact, double now) {
     const double x = OrientedValue(FTuning, contact.Touch.X);
     if (FSettings.Glide <= 0)
         return XPitch(contact, x) + contact.Offset;
+    if (FSettings.Vibrato)
+        return CentredPitch(contact, now);
     const double restPitch = XPitch(contact, contact.RestX);
     const auto glided = [&] {
         const double done = std::clamp((now - contact.GlideStart) / FSettings.Glide, 0.0, 1.0);
@@ -319,6 +326,46 @@ int TMpeVoices::Velocity(const TContact& contact) const {
     const double rise = MpeCurveValue(FSettings.VelocityCurve, contact.Rise / MpeTiming::FullRise);
     return std::clamp(RoundHalfEven(rise * MidiDataMax), std::clamp(FSettings.VelocityMin, 1, 127),
                       MidiDataMax);
+}
+
+double TMpeVoices::CentredPitch(TContact& contact, double now) {
+    // The correction moves the centre of the finger's movement, not each swing of a vibrato
+    // around it: the offset is taken from the centre alone, so the pitch sounds X's pitch plus
+    // one steady offset and a vibrato passes whole.
+    const double pitch = XPitch(contact, OrientedValue(FTuning, contact.Touch.X));
+    const double elapsed = now - contact.CentreAt;
+    if (elapsed > 0) {
+        contact.Centre += (pitch - contact.Centre) * -std::expm1(-elapsed / MpeTiming::CentreTime);
+        contact.CentreAt = now;
+    }
+    const double band = MpeTiming::RestBand * std::max(1, FTuning.Span);
+    if (std::abs(contact.Centre - contact.CentreRest) > band) {
+        // The centre moves: a slide keeps the offset it had.
+        contact.CentreRest = contact.Centre;
+        contact.RestSince = now;
+        contact.Resting = false;
+        contact.Target = contact.Offset;
+    } else if (!contact.Resting && now - contact.RestSince >= MpeTiming::RestTime) {
+        contact.Resting = true;
+        contact.Base = contact.Offset;
+        contact.HeldNote = -1;
+    }
+    if (contact.Resting) {
+        // Towards the note nearest the centre as it sounded when it came to rest (the centre
+        // may still creep after a slide), most of the way within the glide time.
+        const double sounding = contact.Centre + contact.Base;
+        const int nearest = NearestScaleNote(FTuning, sounding);
+        if (contact.HeldNote < 0 ||
+            std::abs(sounding - contact.HeldNote) - std::abs(sounding - nearest) >
+                MpeTiming::NoteHysteresis)
+            contact.HeldNote = nearest;
+        contact.Target = contact.HeldNote - contact.Centre;
+        const double step = std::clamp(elapsed * 3 / FSettings.Glide, 0.0, 1.0);
+        contact.Offset += (contact.Target - contact.Offset) * step;
+        if (std::abs(contact.Target - contact.Offset) < 1e-4)
+            contact.Offset = contact.Target;
+    }
+    return pitch + contact.Offset;
 }
 
 int TMpeVoices::Bend(const TContact& contact, double pitch) const {

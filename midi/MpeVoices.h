@@ -45,6 +45,12 @@ constexpr double FullRise = 0.5;
 // pitch holds still.
 constexpr double RestBand = 0.006;
 constexpr double RestTime = 80;
+// With the vibrato passing, the centre of a finger's movement follows its pitch a first-order
+// lag of this many milliseconds behind (a 2 Hz vibrato's swing shrinks to a third in it); the
+// centre rests once it stayed within RestBand of where it stopped for RestTime.
+constexpr double CentreTime = 250;
+// The resting centre goes to another note only once it lies this much (semitones) nearer to it.
+constexpr double NoteHysteresis = 0.1;
 // The note-off velocity, unless it comes from the lift: then a pressure fall of FullRise within
 // one frame gives 127 (the last frame before the lift falls to 0).
 constexpr int ReleaseVelocity = 64;
@@ -108,6 +114,11 @@ private:
         double RestSince = 0;
         bool Resting = false;
         double GlideFrom = 0, GlideTo = 0, GlideStart = 0; // offsets from RestX's pitch
+        double Centre = 0, CentreAt = 0; // the vibrato's centre pitch, and when it was taken
+        double CentreRest = 0;           // the centre pitch where it stopped (since RestSince)
+        double Target = 0;               // the offset that brings the centre to its note
+        double Base = 0;                 // the offset that the centre came to rest with
+        int HeldNote = -1;               // the note that the resting centre glides to; -1 none yet
     };
     struct TMember {
         int Sounding = 0;
@@ -124,6 +135,7 @@ private:
     void End(TContact& contact, TMidiOutputPort& output, bool lifted = false);
     int Allocate(int note) const;
     double Pitch(TContact& contact, double now);
+    double CentredPitch(TContact& contact, double now);
     double XPitch(const TContact& contact, double x) const;
     int Velocity(const TContact& contact) const;
     void BeginRest(TContact& contact, double now);

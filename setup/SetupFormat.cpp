@@ -244,6 +244,8 @@ bool ReadMpeKey(const TLineReader& r, std::string_view key, TMpeSettings& mpe) {
         mpe.VelocityMin = r.Int(1, MidiDataMax);
     else if (SameText(key, "LiftVelocity"))
         mpe.LiftVelocity = r.Bool();
+    else if (SameText(key, "Vibrato"))
+        mpe.Vibrato = r.Bool();
     else
         return false;
     return true;
@@ -278,6 +280,8 @@ void FormatMpe(std::string& out, const TMpeSettings& mpe) {
         line("VelocityMin", std::to_string(mpe.VelocityMin));
     if (mpe.LiftVelocity != defaults.LiftVelocity)
         line("LiftVelocity", BoolText(mpe.LiftVelocity));
+    if (mpe.Vibrato != defaults.Vibrato)
+        line("Vibrato", BoolText(mpe.Vibrato));
 }
 
 void FormatAxis(std::string& out, std::string_view name, const TAxisSetup& a,

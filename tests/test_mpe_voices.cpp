@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -430,6 +432,79 @@ private slots:
         const QStringList bytes = moved.at(0).split(' ');
         const int bend = bytes.at(1).toInt(nullptr, 16) | bytes.at(2).toInt(nullptr, 16) << 7;
         QVERIFY2(std::abs(bend - (8192 + 0.02 * 48 * 8192 / 48)) < 2, qPrintable(moved.at(0)));
+        QVERIFY2(rig.Checker.Faults.empty(), rig.Checker.Report().c_str());
+    }
+
+    // "Vibrato passes": a finger lands off its note, rests, then swings around where it rests.
+    // The centre glides to the note and the swing sounds whole around it; then it slides on
+    // and rests again, and the new centre glides to its own note.
+    void VibratoPassesTheCorrection_data() {
+        QTest::addColumn<int>("glide");
+        QTest::addColumn<double>("rate");  // Hz
+        QTest::addColumn<double>("depth"); // semitones each way
+        for (const int glide : {60, 1000})
+            for (const double rate : {2.0, 5.5})
+                for (const double depth : {0.1, 0.3, 0.5})
+                    QTest::addRow("glide %d ms, %.1f Hz, %.1f semitones", glide, rate, depth)
+                        << glide << rate << depth;
+    }
+    void VibratoPassesTheCorrection() {
+        QFETCH(int, glide);
+        QFETCH(double, rate);
+        QFETCH(double, depth);
+        TMpeSettings settings = Settings(QString("glide%1 v1").arg(glide));
+        settings.Vibrato = true;
+        TVoicesRig rig(settings);
+        int bend = -1;
+        double now = 0;
+        // One frame every 8 ms at a pitch (semitones, 42 + 48 x), between them the glides' step.
+        const auto play = [&](double pitch) {
+            rig.Play(QString("1:%1,0,0.5").arg((pitch - 42) / 48, 0, 'g', 15), now);
+            rig.Voices.Advance(now + 4, rig.Port);
+            rig.Check();
+            for (const auto& sent : rig.Service.Sent)
+                if ((sent.Message & 0xF0) == MidiStatus::PitchWheel)
+                    bend = int(sent.Message >> 8 & 0x7F) | int(sent.Message >> 16 & 0x7F) << 7;
+            rig.Clear();
+            now += 8;
+        };
+        const auto sounding = [&] { return 60 + (bend - 8192) * 48.0 / 8192; };
+        const auto vibrato = [&](double centre, double ms) {
+            double low = 1e9, high = -1e9, sum = 0;
+            int frames = 0;
+            for (const double start = now; now - start < ms;) {
+                play(centre + depth * std::sin(2 * M_PI * rate * (now - start) / 1000));
+                if (now - start < ms / 2 + 2 * glide)
+                    continue; // the centre glides in, then the last half is measured
+                low = std::min(low, sounding());
+                high = std::max(high, sounding());
+                sum += sounding();
+                ++frames;
+            }
+            return std::tuple{low, high, sum / frames};
+        };
+        // Landed 0.3 above C4, still: the correction brings it to C4.
+        while (now < 200 + 3 * glide)
+            play(60.3);
+        QVERIFY2(std::abs(sounding() - 60) < 0.01, qPrintable(QString::number(sounding())));
+        auto [low, high, mean] = vibrato(60.3, 2000 + 4 * glide);
+        QVERIFY2(std::abs(mean - 60) < 0.05, qPrintable(QString::number(mean)));
+        QVERIFY2(std::abs((high - low) / 2 - depth) < 0.15 * depth,
+                 qPrintable(QString("%1..%2").arg(low).arg(high)));
+        // Slid up to 62.4 and swinging there: the new centre goes to D4.
+        for (int i = 1; i <= 25; ++i) {
+            play(60.3 + 2.1 * i / 25);
+            if (qEnvironmentVariableIsSet("TRACE"))
+                qInfo("slide %d %.3f", i, sounding());
+        }
+        for (int i = 0; i < 60 && qEnvironmentVariableIsSet("TRACE"); ++i) {
+            play(62.4);
+            qInfo("rest %d %.3f", i, sounding());
+        }
+        std::tie(low, high, mean) = vibrato(62.4, 2000 + 4 * glide);
+        QVERIFY2(std::abs(mean - 62) < 0.05, qPrintable(QString::number(mean)));
+        QVERIFY2(std::abs((high - low) / 2 - depth) < 0.15 * depth,
+                 qPrintable(QString("%1..%2").arg(low).arg(high)));
         QVERIFY2(rig.Checker.Faults.empty(), rig.Checker.Report().c_str());
     }
 

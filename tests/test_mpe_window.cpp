@@ -392,6 +392,34 @@ private slots:
         QVERIFY(after.pixel(ring.CenterX + ring.Radius, ring.CenterY) != PadVoiceColor);
     }
 
+    // The expression's controls set the voices' settings and the set-up, and the voices play
+    // them: a heavy pressure curve halves the pressure of a half press (0.5 -> 0.25).
+    void ExpressionFromTheOptionsWindow() {
+        TMpeHarness h;
+        TSetupController setups(*h.Form);
+        setups.ShowMoreOptions();
+        TAxisOptionsForm::TMpeControls& c = setups.MoreForm->Mpe;
+        QVERIFY(!c.VibratoCheck->isEnabled()); // the correction is off
+        c.GlideCombo->setCurrentIndex(1);
+        QVERIFY(c.VibratoCheck->isEnabled());
+        c.VibratoCheck->setChecked(true);
+        c.PressureCurveCombo->setCurrentIndex(int(TMpeCurve::Heavy));
+        c.VelocityCurveCombo->setCurrentIndex(int(TMpeCurve::Light));
+        c.VelocityMinSpin->setValue(30);
+        c.LiftVelocityCheck->setChecked(true);
+        const TMpeSettings& s = setups.Current().Mpe;
+        QVERIFY(s.Vibrato && s.Glide == 60 && s.LiftVelocity);
+        QCOMPARE(s.PressureCurve, TMpeCurve::Heavy);
+        QCOMPARE(s.VelocityCurve, TMpeCurve::Light);
+        QCOMPARE(s.VelocityMin, 30);
+        QCOMPARE(h.Form->Mpe().Voices().Settings(), s);
+        c.VelocitySpin->setValue(100); // a fixed velocity leaves the rise's options aside
+        QVERIFY(!c.VelocityCurveCombo->isEnabled() && !c.VelocityMinSpin->isEnabled());
+        Land(h, {0.5});
+        QCOMPARE(QString::fromStdString(h.Midi->Messages().back()), QString("D1 20 00"));
+        QVERIFY2(h.Faults().isEmpty(), qPrintable(h.Faults()));
+    }
+
     // Rows set in the options window: the picture shows them, a finger plays its row's note and
     // is labelled with it; switched off, the picture is the plain pad again, pixel for pixel.
     void RowsFromTheOptionsWindow() {
