@@ -324,8 +324,8 @@ int TMpeVoices::Velocity(const TContact& contact) const {
     if (FSettings.Velocity > 0)
         return std::min(FSettings.Velocity, MidiDataMax);
     const double rise = MpeCurveValue(FSettings.VelocityCurve, contact.Rise / MpeTiming::FullRise);
-    return std::clamp(RoundHalfEven(rise * MidiDataMax), std::clamp(FSettings.VelocityMin, 1, 127),
-                      MidiDataMax);
+    return std::clamp(RoundHalfEven(rise * MidiDataMax),
+                      std::clamp(FSettings.VelocityMin, 1, MidiDataMax), MidiDataMax);
 }
 
 double TMpeVoices::CentredPitch(TContact& contact, double now) {
