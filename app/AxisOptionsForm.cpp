@@ -98,24 +98,60 @@ QWidget* TAxisOptionsForm::CreateMpe() {
     c.VelocitySpin = new QSpinBox(c.Group);
     c.VelocitySpin->setRange(0, 127);
     c.VelocitySpin->setSpecialValueText(tr("From pressure"));
+    c.RowsSpin = new QSpinBox(c.Group);
+    c.RowsSpin->setRange(MpeRowsMin, MpeRowsMax);
+    c.RowsSpin->setSpecialValueText(tr("Off"));
+    c.RowsSpin->setSuffix(tr(" rows"));
+    c.RowsSpin->setToolTip(tr("Y split into rows like the strings of a bass: a finger plays its "
+                              "row's notes along X, and Y within the row sends CC74"));
+    c.RowOffsetSpin = new QSpinBox(c.Group);
+    c.RowOffsetSpin->setRange(MpeRowOffsetMin, MpeRowOffsetMax);
+    c.RowOffsetSpin->setSuffix(tr(" semitones"));
+    c.RowOffsetSpin->setToolTip(tr("How much higher each row plays than the row below it"));
+    const QStringList curves = {tr("Linear"), tr("Light: a light touch reaches further"),
+                                tr("Heavy: it takes a firm touch")};
+    c.PressureCurveCombo = new QComboBox(c.Group);
+    c.PressureCurveCombo->addItems(curves);
+    c.VelocityCurveCombo = new QComboBox(c.Group);
+    c.VelocityCurveCombo->addItems(curves);
+    c.VelocityMinSpin = new QSpinBox(c.Group);
+    c.VelocityMinSpin->setRange(1, 127);
+    c.VelocityMinSpin->setToolTip(tr("The velocity of the lightest touch"));
+    c.LiftVelocityCheck = new QCheckBox(tr("Release velocity from the lift"), c.Group);
+    c.LiftVelocityCheck->setToolTip(
+        tr("A quick lift sends a high note-off velocity, a slow one a low one; else always 64"));
+    c.VibratoCheck = new QCheckBox(tr("Vibrato passes"), c.Group);
+    c.VibratoCheck->setToolTip(
+        tr("The correction brings the centre of the finger's movement to the note; a vibrato "
+           "around it sounds whole"));
     form->addRow(c.EnabledCheck);
     form->addRow(tr("Zone:"), c.ZoneCombo);
     form->addRow(tr("Members:"), c.MembersSpin);
     form->addRow(tr("Bend range:"), c.BendRangeSpin);
     form->addRow(tr("Pitch:"), c.PitchCombo);
     form->addRow(tr("Correction:"), c.GlideCombo);
+    form->addRow(c.VibratoCheck);
     form->addRow(tr("Y (CC74):"), c.TimbreCombo);
     form->addRow(tr("Velocity:"), c.VelocitySpin);
+    form->addRow(tr("Velocity curve:"), c.VelocityCurveCombo);
+    form->addRow(tr("Lowest velocity:"), c.VelocityMinSpin);
+    form->addRow(c.LiftVelocityCheck);
+    form->addRow(tr("Pressure curve:"), c.PressureCurveCombo);
+    form->addRow(tr("Rows:"), c.RowsSpin);
+    form->addRow(tr("Row offset:"), c.RowOffsetSpin);
     const auto changed = [this] {
         if (FShowing)
             return;
         ReadMpe();
         FForm.MpeSettingsChanged();
     };
-    connect(c.EnabledCheck, &QCheckBox::toggled, this, changed);
-    for (QSpinBox* spin : {c.MembersSpin, c.BendRangeSpin, c.VelocitySpin})
+    for (QCheckBox* check : {c.EnabledCheck, c.LiftVelocityCheck, c.VibratoCheck})
+        connect(check, &QCheckBox::toggled, this, changed);
+    for (QSpinBox* spin : {c.MembersSpin, c.BendRangeSpin, c.VelocitySpin, c.RowsSpin,
+                           c.RowOffsetSpin, c.VelocityMinSpin})
         connect(spin, &QSpinBox::valueChanged, this, changed);
-    for (QComboBox* combo : {c.ZoneCombo, c.PitchCombo, c.GlideCombo, c.TimbreCombo})
+    for (QComboBox* combo : {c.ZoneCombo, c.PitchCombo, c.GlideCombo, c.TimbreCombo,
+                             c.PressureCurveCombo, c.VelocityCurveCombo})
         connect(combo, &QComboBox::currentIndexChanged, this, changed);
     return c.Group;
 }
@@ -132,6 +168,18 @@ void TAxisOptionsForm::ShowMpe() {
         glide == MpeGlideTimes.end() ? 0 : static_cast<int>(glide - MpeGlideTimes.begin()));
     Mpe.TimbreCombo->setCurrentIndex(s.TimbreRelative ? 1 : 0);
     Mpe.VelocitySpin->setValue(s.Velocity);
+    Mpe.RowsSpin->setValue(s.Rows);
+    Mpe.RowOffsetSpin->setValue(s.RowOffset);
+    Mpe.RowOffsetSpin->setEnabled(s.Rows > 1);
+    Mpe.PressureCurveCombo->setCurrentIndex(static_cast<int>(s.PressureCurve));
+    Mpe.VelocityCurveCombo->setCurrentIndex(static_cast<int>(s.VelocityCurve));
+    Mpe.VelocityMinSpin->setValue(s.VelocityMin);
+    // The rise's curve and least velocity play no part in a fixed velocity.
+    Mpe.VelocityCurveCombo->setEnabled(s.Velocity == 0);
+    Mpe.VelocityMinSpin->setEnabled(s.Velocity == 0);
+    Mpe.LiftVelocityCheck->setChecked(s.LiftVelocity);
+    Mpe.VibratoCheck->setChecked(s.Vibrato);
+    Mpe.VibratoCheck->setEnabled(s.Glide > 0);
 }
 
 void TAxisOptionsForm::ReadMpe() {
@@ -146,6 +194,21 @@ void TAxisOptionsForm::ReadMpe() {
         std::clamp(Mpe.GlideCombo->currentIndex(), 0, int(MpeGlideTimes.size()) - 1))];
     s.TimbreRelative = Mpe.TimbreCombo->currentIndex() == 1;
     s.Velocity = Mpe.VelocitySpin->value();
+    s.Rows = Mpe.RowsSpin->value();
+    s.RowOffset = Mpe.RowOffsetSpin->value();
+    const auto curve = [](const QComboBox* combo) {
+        return static_cast<TMpeCurve>(
+            std::clamp(combo->currentIndex(), 0, int(MpeCurveKeys.size()) - 1));
+    };
+    s.PressureCurve = curve(Mpe.PressureCurveCombo);
+    s.VelocityCurve = curve(Mpe.VelocityCurveCombo);
+    s.VelocityMin = Mpe.VelocityMinSpin->value();
+    s.LiftVelocity = Mpe.LiftVelocityCheck->isChecked();
+    s.Vibrato = Mpe.VibratoCheck->isChecked();
+    Mpe.VibratoCheck->setEnabled(s.Glide > 0);
+    Mpe.RowOffsetSpin->setEnabled(s.Rows > 1);
+    Mpe.VelocityCurveCombo->setEnabled(s.Velocity == 0);
+    Mpe.VelocityMinSpin->setEnabled(s.Velocity == 0);
 }
 
 TAxisTuning& TAxisOptionsForm::Tuning(const TAxisGroup& axis) {

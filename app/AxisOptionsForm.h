@@ -49,6 +49,13 @@ public:
         QComboBox* GlideCombo = nullptr;
         QComboBox* TimbreCombo = nullptr;
         QSpinBox* VelocitySpin = nullptr; // 0 shows "From pressure"
+        QSpinBox* RowsSpin = nullptr;     // 1 shows "Off"
+        QSpinBox* RowOffsetSpin = nullptr;
+        QComboBox* PressureCurveCombo = nullptr; // in the order of TMpeCurve
+        QComboBox* VelocityCurveCombo = nullptr;
+        QSpinBox* VelocityMinSpin = nullptr;
+        QCheckBox* LiftVelocityCheck = nullptr;
+        QCheckBox* VibratoCheck = nullptr; // the correction moves the centre; a vibrato passes
     };
     TMpeControls Mpe;
 

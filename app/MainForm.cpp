@@ -355,11 +355,15 @@ void TMainForm::MpeSettingsChanged() {
         PadNotes.Forget();
     }
     FMpe->Apply(MpeSettings, XTuning);
+    PadImage->ShowLayout(FMpe->On() ? TPadLayout::Of(MpeSettings, XTuning) : TPadLayout());
     DrawVoices();
 }
 
 void TMainForm::DrawVoices() {
-    std::array<TPadPosition, MpeMaxTouches> positions;
-    const int count = FMpe->On() ? FMpe->Positions(positions) : 0;
-    PadImage->ShowVoices(std::span(positions).first(static_cast<std::size_t>(count)));
+    std::array<TMpeVoiceView, MpeMaxTouches> views;
+    std::array<TPadVoice, MpeMaxTouches> voices;
+    const int count = FMpe->On() ? FMpe->Voices().Views(views) : 0;
+    for (int i = 0; i < count; ++i)
+        voices[i] = PadVoice({views[i].X, views[i].Y, views[i].Z}, XTuning, views[i].Pitch);
+    PadImage->ShowVoices(std::span(voices).first(static_cast<std::size_t>(count)));
 }

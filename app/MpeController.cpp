@@ -95,14 +95,6 @@ void TMpeController::PadSwitched(bool on, bool touchpad) {
         EndAll(false);
 }
 
-int TMpeController::Positions(std::span<TPadPosition, MpeMaxTouches> positions) const {
-    std::array<TMpeVoiceView, MpeMaxTouches> views;
-    const int count = FVoices.Views(views);
-    for (int i = 0; i < count; ++i)
-        positions[i] = {views[i].X, views[i].Y, views[i].Z};
-    return count;
-}
-
 void TMpeController::FollowGlides() {
     if (FVoices.Gliding()) {
         if (!GlideTimer->isActive())

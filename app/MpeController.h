@@ -46,8 +46,6 @@ public:
     // are followed afresh. Going on with the mouse keeps the voice of the click that did it.
     void PadSwitched(bool on, bool touchpad);
 
-    // The sounding voices' positions, for the picture's rings; returns how many.
-    int Positions(std::span<TPadPosition, MpeMaxTouches> positions) const;
     const TMpeVoices& Voices() const { return FVoices; }
 
     // Milliseconds since some fixed moment; tests replace it.

@@ -12,6 +12,7 @@
 #include "platform/linux/RealPlatform.h"
 #include "support/JackServer.h"
 #include "support/Xvfb.h"
+#include "view/PadLayout.h"
 #include "view/PadView.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -115,6 +117,52 @@ void BM_PaintPad(benchmark::State& state) {
                                         static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PaintPad);
+
+// The pad image's repaint while several fingers play: the picture put on the widget, then five
+// voices' rings over it as before the layout, or the notes' layout (four rows, chromatic: 196
+// lines and their names, drawn once beforehand) and the five rings with their labels.
+enum TRepaint { rpPicture, rpRings, rpLayoutAndLabels };
+void Repaint(benchmark::State& state, TRepaint what) {
+    QImage picture(PadWidth, PadHeight, QImage::Format_RGB32);
+    PaintPad(picture, Places[0], peDrag);
+    QImage widget(PadWidth, PadHeight, QImage::Format_ARGB32_Premultiplied);
+    TMpeSettings settings;
+    settings.Rows = 4;
+    const QImage notes = PadLayoutImage(TPadLayout::Of(settings, {}), picture.size());
+    const TPadVoice voices[] = {{{0.1, 0.1, 0.5}, 46, 12},
+                                {{0.3, 0.3, 0.6}, 61, -4},
+                                {{0.5, 0.5, 0.7}, 76, 0},
+                                {{0.7, 0.7, 0.8}, 91, 30},
+                                {{0.9, 0.9, 0.9}, 106, -45}};
+    for (auto _ : state) {
+        QPainter painter(&widget);
+        painter.drawImage(0, 0, picture);
+        if (what == rpRings) {
+            painter.setPen(QPen(QColor(PadVoiceColor), 3));
+            for (const TPadVoice& voice : voices) {
+                const TPadRing ring = PadRing(voice.Position, PadWidth, PadHeight);
+                painter.drawEllipse(QPoint(ring.CenterX, ring.CenterY), ring.Radius, ring.Radius);
+            }
+        } else if (what == rpLayoutAndLabels) {
+            painter.drawImage(0, 0, notes);
+            PaintPadVoices(painter, voices, picture.size());
+        }
+        painter.end();
+        benchmark::DoNotOptimize(widget.constBits());
+    }
+}
+void BM_RepaintPicture(benchmark::State& state) {
+    Repaint(state, rpPicture);
+}
+BENCHMARK(BM_RepaintPicture);
+void BM_RepaintFiveRings(benchmark::State& state) {
+    Repaint(state, rpRings);
+}
+BENCHMARK(BM_RepaintFiveRings);
+void BM_RepaintLayoutAndFiveLabelledRings(benchmark::State& state) {
+    Repaint(state, rpLayoutAndLabels);
+}
+BENCHMARK(BM_RepaintLayoutAndFiveLabelledRings);
 
 // Floor of the MIDI part: ten of RtMidi's own sends on a JACK port of its own.
 void BM_RtMidiTenSendsFloor(benchmark::State& state) {

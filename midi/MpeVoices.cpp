@@ -2,6 +2,7 @@
 
 #include "base/MidiMessages.h"
 #include "midi/MidiOutput.h"
+#include "midi/MpeLayout.h"
 #include "pad/Round.h"
 
 #include <algorithm>
@@ -71,11 +72,13 @@ void TMpeVoices::Frame(std::span<const TMpeTouch> touches, double now, TMidiOutp
         contact.Seen = false;
     for (const TMpeTouch& touch : touches) {
         TContact* contact = Find(touch.Id);
+        const bool known = contact != nullptr;
         if (contact == nullptr)
             contact = Add(touch);
         if (contact == nullptr)
             continue;
         contact->Seen = true;
+        contact->Fall = known ? contact->Touch.Z - Clamped(touch.Z) : 0.0;
         contact->Touch = touch;
         contact->Touch.X = Clamped(touch.X);
         contact->Touch.Y = Clamped(touch.Y);
@@ -87,7 +90,7 @@ void TMpeVoices::Frame(std::span<const TMpeTouch> touches, double now, TMidiOutp
             continue;
         if (!contact.Seen || !contact.Touch.Plays) {
             if (contact.Phase == TPhase::Sounding)
-                End(contact, output);
+                End(contact, output, !contact.Seen);
             contact.Phase = contact.Seen ? TPhase::Silent : TPhase::Free;
         }
     }
@@ -138,7 +141,9 @@ int TMpeVoices::Allocate(int note) const {
 void TMpeVoices::Start(TContact& contact, double now, TMidiOutputPort& output) {
     const TMpeTouch& touch = contact.Touch;
     const double x = OrientedValue(FTuning, touch.X);
-    const int note = PadNote(FTuning, x);
+    contact.Row = MpeRow(FSettings, touch.Y);
+    contact.RowShift = MpeRowShift(FSettings, contact.Row);
+    const int note = NearestScaleNote(FTuning, XPitch(contact, x));
     const int member = output.DeviceHandle() != 0 ? Allocate(note) : -1;
     if (member < 0) {
         // No member free, or no output to hear it: silent until lifted.
@@ -150,20 +155,21 @@ void TMpeVoices::Start(TContact& contact, double now, TMidiOutputPort& output) {
     contact.Note = note;
     contact.LandY = touch.Y;
     contact.Offset =
-        FSettings.Pitch == TMpePitchModel::FromLanding ? note - PadPitch(FTuning, x) : 0.0;
+        FSettings.Pitch == TMpePitchModel::FromLanding ? note - XPitch(contact, x) : 0.0;
     contact.RestX = x;
     contact.RestSince = now;
     contact.Resting = false;
+    contact.Centre = XPitch(contact, x);
+    contact.CentreAt = now;
+    contact.CentreRest = contact.Centre;
+    contact.Target = contact.Offset;
     const int channel = Zone().Member(member);
     TMember& m = FMembers[member];
-    const int velocity =
-        FSettings.Velocity > 0
-            ? std::min(FSettings.Velocity, MidiDataMax)
-            : std::clamp(RoundHalfEven(contact.Rise / MpeTiming::FullRise * MidiDataMax), 1,
-                         MidiDataMax);
+    const int velocity = Velocity(contact);
     // The note's own messages go out whatever the channel held before.
     m.Bend = -1;
-    SendBend(member, Bend(contact, Pitch(contact, now)), output);
+    contact.Sounding = Pitch(contact, now);
+    SendBend(member, Bend(contact, contact.Sounding), output);
     Send(channel, MidiStatus::ControlChange, TimbreController, Timbre(contact), output);
     Send(channel, MidiStatus::ChannelPressure, 0, 0, output);
     m.Timbre = Timbre(contact);
@@ -181,7 +187,8 @@ void TMpeVoices::Start(TContact& contact, double now, TMidiOutputPort& output) {
 void TMpeVoices::Hold(TContact& contact, double now, TMidiOutputPort& output) {
     const int channel = Zone().Member(contact.Member);
     TMember& m = FMembers[contact.Member];
-    SendBend(contact.Member, Bend(contact, Pitch(contact, now)), output);
+    contact.Sounding = Pitch(contact, now);
+    SendBend(contact.Member, Bend(contact, contact.Sounding), output);
     const int timbre = Timbre(contact);
     if (timbre != m.Timbre) {
         Send(channel, MidiStatus::ControlChange, TimbreController, timbre, output);
@@ -194,12 +201,19 @@ void TMpeVoices::Hold(TContact& contact, double now, TMidiOutputPort& output) {
     }
 }
 
-void TMpeVoices::End(TContact& contact, TMidiOutputPort& output) {
+void TMpeVoices::End(TContact& contact, TMidiOutputPort& output, bool lifted) {
     const int channel = Zone().Member(contact.Member);
     TMember& m = FMembers[contact.Member];
     Send(channel, MidiStatus::ChannelPressure, 0, 0, output);
     m.Pressure = 0;
-    Send(channel, MidiStatus::NoteOff, contact.Note, MpeTiming::ReleaseVelocity, output);
+    int release = MpeTiming::ReleaseVelocity;
+    if (lifted && FSettings.LiftVelocity) {
+        // The last frame's fall, or the fall from its pressure to none at the lift.
+        const double fall = std::max(contact.Fall, contact.Touch.Z);
+        release = std::clamp(RoundHalfEven(std::min(fall / MpeTiming::FullRise, 1.0) * MidiDataMax),
+                             1, MidiDataMax);
+    }
+    Send(channel, MidiStatus::NoteOff, contact.Note, release, output);
     m.Sounding = std::max(0, m.Sounding - 1);
     m.ReleasedAt = ++FClock;
     contact.Member = -1;
@@ -209,8 +223,10 @@ void TMpeVoices::Advance(double now, TMidiOutputPort& output) {
     if (FSettings.Glide <= 0)
         return;
     for (TContact& contact : FContacts)
-        if (contact.Phase == TPhase::Sounding)
-            SendBend(contact.Member, Bend(contact, Pitch(contact, now)), output);
+        if (contact.Phase == TPhase::Sounding) {
+            contact.Sounding = Pitch(contact, now);
+            SendBend(contact.Member, Bend(contact, contact.Sounding), output);
+        }
 }
 
 void TMpeVoices::EndAll(TMidiOutputPort& output, bool keepContacts) {
@@ -246,7 +262,8 @@ bool TMpeVoices::Gliding() const {
     if (FSettings.Glide <= 0)
         return false;
     return std::any_of(FContacts.begin(), FContacts.end(), [](const TContact& c) {
-        return c.Phase == TPhase::Sounding && (!c.Resting || c.GlideFrom != c.GlideTo);
+        return c.Phase == TPhase::Sounding &&
+               (!c.Resting || c.GlideFrom != c.GlideTo || c.Offset != c.Target);
     });
 }
 
@@ -255,15 +272,15 @@ int TMpeVoices::Views(std::span<TMpeVoiceView, MpeMaxTouches> views) const {
     for (const TContact& contact : FContacts)
         if (contact.Phase == TPhase::Sounding)
             views[count++] = {contact.Touch.X, contact.Touch.Y, contact.Touch.Z,
-                              Zone().Member(contact.Member)};
+                              Zone().Member(contact.Member), contact.Sounding};
     return count;
 }
 
 void TMpeVoices::BeginRest(TContact& contact, double now) {
     // From the pitch sounding now, measured from RestX, to the scale note nearest it.
     const double x = OrientedValue(FTuning, contact.Touch.X);
-    const double restPitch = PadPitch(FTuning, contact.RestX);
-    const double sounding = PadPitch(FTuning, x) + contact.Offset;
+    const double restPitch = XPitch(contact, contact.RestX);
+    const double sounding = XPitch(contact, x) + contact.Offset;
     contact.Resting = true;
     contact.GlideFrom = sounding - restPitch;
     contact.GlideTo = NearestScaleNote(FTuning, sounding) - restPitch;
@@ -273,8 +290,10 @@ void TMpeVoices::BeginRest(TContact& contact, double now) {
 double TMpeVoices::Pitch(TContact& contact, double now) {
     const double x = OrientedValue(FTuning, contact.Touch.X);
     if (FSettings.Glide <= 0)
-        return PadPitch(FTuning, x) + contact.Offset;
-    const double restPitch = PadPitch(FTuning, contact.RestX);
+        return XPitch(contact, x) + contact.Offset;
+    if (FSettings.Vibrato)
+        return CentredPitch(contact, now);
+    const double restPitch = XPitch(contact, contact.RestX);
     const auto glided = [&] {
         const double done = std::clamp((now - contact.GlideStart) / FSettings.Glide, 0.0, 1.0);
         return contact.GlideFrom + (contact.GlideTo - contact.GlideFrom) * done;
@@ -287,16 +306,68 @@ double TMpeVoices::Pitch(TContact& contact, double now) {
         }
         contact.RestX = x;
         contact.RestSince = now;
-        return PadPitch(FTuning, x) + contact.Offset;
+        return XPitch(contact, x) + contact.Offset;
     }
     if (!contact.Resting && now - contact.RestSince >= MpeTiming::RestTime)
         BeginRest(contact, now);
     if (!contact.Resting)
-        return PadPitch(FTuning, x) + contact.Offset;
+        return XPitch(contact, x) + contact.Offset;
     const double pitch = restPitch + glided();
     if (now - contact.GlideStart >= FSettings.Glide)
         contact.GlideFrom = contact.GlideTo;
     return pitch;
+}
+
+double TMpeVoices::XPitch(const TContact& contact, double x) const {
+    return MpePitch(FTuning, x, contact.RowShift);
+}
+
+int TMpeVoices::Velocity(const TContact& contact) const {
+    if (FSettings.Velocity > 0)
+        return std::min(FSettings.Velocity, MidiDataMax);
+    const double rise = MpeCurveValue(FSettings.VelocityCurve, contact.Rise / MpeTiming::FullRise);
+    return std::clamp(RoundHalfEven(rise * MidiDataMax),
+                      std::clamp(FSettings.VelocityMin, 1, MidiDataMax), MidiDataMax);
+}
+
+double TMpeVoices::CentredPitch(TContact& contact, double now) {
+    // The correction moves the centre of the finger's movement, not each swing of a vibrato
+    // around it: the offset is taken from the centre alone, so the pitch sounds X's pitch plus
+    // one steady offset and a vibrato passes whole.
+    const double pitch = XPitch(contact, OrientedValue(FTuning, contact.Touch.X));
+    const double elapsed = now - contact.CentreAt;
+    if (elapsed > 0) {
+        contact.Centre += (pitch - contact.Centre) * -std::expm1(-elapsed / MpeTiming::CentreTime);
+        contact.CentreAt = now;
+    }
+    const double band = MpeTiming::RestBand * std::max(1, FTuning.Span);
+    if (std::abs(contact.Centre - contact.CentreRest) > band) {
+        // The centre moves: a slide keeps the offset it had.
+        contact.CentreRest = contact.Centre;
+        contact.RestSince = now;
+        contact.Resting = false;
+        contact.Target = contact.Offset;
+    } else if (!contact.Resting && now - contact.RestSince >= MpeTiming::RestTime) {
+        contact.Resting = true;
+        contact.Base = contact.Offset;
+        contact.HeldNote = -1;
+    }
+    if (contact.Resting) {
+        // Towards the note nearest the centre as it sounded when it came to rest (the centre
+        // may still creep after a slide), most of the way within the glide time.
+        const double sounding = contact.Centre + contact.Base;
+        const int nearest = NearestScaleNote(FTuning, sounding);
+        if (contact.HeldNote < 0 ||
+            std::abs(sounding - contact.HeldNote) - std::abs(sounding - nearest) >
+                MpeTiming::NoteHysteresis)
+            contact.HeldNote = nearest;
+        contact.Target = contact.HeldNote - contact.Centre;
+        const double step = std::clamp(elapsed * 3 / FSettings.Glide, 0.0, 1.0);
+        contact.Offset += (contact.Target - contact.Offset) * step;
+        if (std::abs(contact.Target - contact.Offset) < 1e-4)
+            contact.Offset = contact.Target;
+    }
+    return pitch + contact.Offset;
 }
 
 int TMpeVoices::Bend(const TContact& contact, double pitch) const {
@@ -306,14 +377,16 @@ int TMpeVoices::Bend(const TContact& contact, double pitch) const {
 }
 
 int TMpeVoices::Timbre(const TContact& contact) const {
+    // With rows, Y within the landing row: a row's height moves CC74 as far as the pad's would.
+    const double rows = std::clamp(FSettings.Rows, MpeRowsMin, MpeRowsMax);
     if (!FSettings.TimbreRelative)
-        return Scaled(contact.Touch.Y);
-    const int relative = 64 + RoundHalfEven((contact.Touch.Y - contact.LandY) * MidiDataMax);
+        return Scaled(MpeRowY(FSettings, contact.Touch.Y, contact.Row));
+    const int relative = 64 + RoundHalfEven((contact.Touch.Y - contact.LandY) * rows * MidiDataMax);
     return std::clamp(relative, 0, MidiDataMax);
 }
 
 int TMpeVoices::Pressure(const TContact& contact) const {
-    return Scaled(contact.Touch.Z);
+    return Scaled(MpeCurveValue(FSettings.PressureCurve, contact.Touch.Z));
 }
 
 void TMpeVoices::Send(int channel, std::uint8_t kind, int data1, int data2,

@@ -16,6 +16,7 @@ class TMidiOutputPort;
 struct TMpeVoiceView {
     double X = 0, Y = 0, Z = 0; // as its touch gave them
     int Channel = 0;
+    double Pitch = 0; // the pitch it sounds, in semitones (0..127, 60 = C4)
 };
 
 // Timings and thresholds of the voices.
@@ -32,6 +33,14 @@ constexpr double FullRise = 0.5;
 // pitch holds still.
 constexpr double RestBand = 0.006;
 constexpr double RestTime = 80;
+// With the vibrato passing, the centre of a finger's movement follows its pitch a first-order
+// lag of this many milliseconds behind (a 2 Hz vibrato's swing shrinks to a third in it); the
+// centre rests once it stayed within RestBand of where it stopped for RestTime.
+constexpr double CentreTime = 250;
+// The resting centre goes to another note only once it lies this much (semitones) nearer to it.
+constexpr double NoteHysteresis = 0.1;
+// The note-off velocity, unless it comes from the lift: then a pressure fall of FullRise within
+// one frame gives 127 (the last frame before the lift falls to 0).
 constexpr int ReleaseVelocity = 64;
 } // namespace MpeTiming
 
@@ -86,14 +95,23 @@ private:
         int Frames = 0; // frames seen while pending
         double PrevX = 0, PrevY = 0, PrevZ = 0;
         double Rise = 0; // the largest pressure rise of one frame while pending
+        double Fall = 0; // the pressure's fall in the last frame
         int Member = -1; // index in the zone
         int Note = 0;
         double LandY = 0;
-        double Offset = 0; // semitones added to X's pitch while moving
-        double RestX = 0;  // oriented X where the finger stopped, and since when
+        double RowShift = 0; // semitones that the landing row adds to X's pitch
+        int Row = 0;
+        double Sounding = 0; // the pitch last sent
+        double Offset = 0;   // semitones added to X's pitch while moving
+        double RestX = 0;    // oriented X where the finger stopped, and since when
         double RestSince = 0;
         bool Resting = false;
         double GlideFrom = 0, GlideTo = 0, GlideStart = 0; // offsets from RestX's pitch
+        double Centre = 0, CentreAt = 0; // the vibrato's centre pitch, and when it was taken
+        double CentreRest = 0;           // the centre pitch where it stopped (since RestSince)
+        double Target = 0;               // the offset that brings the centre to its note
+        double Base = 0;                 // the offset that the centre came to rest with
+        int HeldNote = -1;               // the note that the resting centre glides to; -1 none yet
     };
     struct TMember {
         int Sounding = 0;
@@ -107,9 +125,12 @@ private:
     void Pend(TContact& contact, double now, TMidiOutputPort& output);
     void Start(TContact& contact, double now, TMidiOutputPort& output);
     void Hold(TContact& contact, double now, TMidiOutputPort& output);
-    void End(TContact& contact, TMidiOutputPort& output);
+    void End(TContact& contact, TMidiOutputPort& output, bool lifted = false);
     int Allocate(int note) const;
     double Pitch(TContact& contact, double now);
+    double CentredPitch(TContact& contact, double now);
+    double XPitch(const TContact& contact, double x) const;
+    int Velocity(const TContact& contact) const;
     void BeginRest(TContact& contact, double now);
     int Bend(const TContact& contact, double pitch) const;
     int Timbre(const TContact& contact) const;

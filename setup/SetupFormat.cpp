@@ -232,6 +232,20 @@ bool ReadMpeKey(const TLineReader& r, std::string_view key, TMpeSettings& mpe) {
         mpe.TimbreRelative = r.OneOf(TimbreKeys) == 1;
     else if (SameText(key, "Velocity"))
         mpe.Velocity = r.IntOr(PressureVelocity, 1, MidiDataMax);
+    else if (SameText(key, "Rows"))
+        mpe.Rows = r.Int(MpeRowsMin, MpeRowsMax);
+    else if (SameText(key, "RowOffset"))
+        mpe.RowOffset = r.Int(MpeRowOffsetMin, MpeRowOffsetMax);
+    else if (SameText(key, "PressureCurve"))
+        mpe.PressureCurve = static_cast<TMpeCurve>(r.OneOf(MpeCurveKeys));
+    else if (SameText(key, "VelocityCurve"))
+        mpe.VelocityCurve = static_cast<TMpeCurve>(r.OneOf(MpeCurveKeys));
+    else if (SameText(key, "VelocityMin"))
+        mpe.VelocityMin = r.Int(1, MidiDataMax);
+    else if (SameText(key, "LiftVelocity"))
+        mpe.LiftVelocity = r.Bool();
+    else if (SameText(key, "Vibrato"))
+        mpe.Vibrato = r.Bool();
     else
         return false;
     return true;
@@ -248,6 +262,26 @@ void FormatMpe(std::string& out, const TMpeSettings& mpe) {
     out.append("\nVelocity=")
         .append(mpe.Velocity > 0 ? std::to_string(mpe.Velocity) : std::string(PressureVelocity))
         .append("\n");
+    // The rows and the curves only where they differ from their defaults: a set-up without
+    // them reads and writes as before they existed.
+    const TMpeSettings defaults;
+    const auto line = [&out](std::string_view key, std::string_view value) {
+        out.append(key).append("=").append(value).append("\n");
+    };
+    if (mpe.Rows != defaults.Rows || mpe.RowOffset != defaults.RowOffset) {
+        line("Rows", std::to_string(mpe.Rows));
+        line("RowOffset", std::to_string(mpe.RowOffset));
+    }
+    if (mpe.PressureCurve != defaults.PressureCurve)
+        line("PressureCurve", MpeCurveKeys[static_cast<int>(mpe.PressureCurve)]);
+    if (mpe.VelocityCurve != defaults.VelocityCurve)
+        line("VelocityCurve", MpeCurveKeys[static_cast<int>(mpe.VelocityCurve)]);
+    if (mpe.VelocityMin != defaults.VelocityMin)
+        line("VelocityMin", std::to_string(mpe.VelocityMin));
+    if (mpe.LiftVelocity != defaults.LiftVelocity)
+        line("LiftVelocity", BoolText(mpe.LiftVelocity));
+    if (mpe.Vibrato != defaults.Vibrato)
+        line("Vibrato", BoolText(mpe.Vibrato));
 }
 
 void FormatAxis(std::string& out, std::string_view name, const TAxisSetup& a,

@@ -2,23 +2,49 @@
 #include "fixtures/LonePort.h"
 #include "fixtures/MpeChecker.h"
 #include "midi/MidiOutput.h"
+#include "midi/MpeLayout.h"
 #include "midi/MpeVoices.h"
 #include "midi/ReceiverChange.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 // Settings written as a short text: "upper", "m3" (members), "r24" (bend range), "landing",
-// "glide60", "rel" (Y relative), "v100" (fixed velocity), "major" (X on the C major scale).
+// "glide60", "rel" (Y relative), "v100" (fixed velocity), "major" (X on the C major scale),
+// "rows4" and "offset7" (rows a fifth apart), "pressure=heavy", "velocity=light" (curves),
+// "least40" (the lowest velocity), "lift" (release velocity from the lift), "invert" (X).
 TMpeSettings Settings(const QString& text, TAxisTuning* tuning = nullptr) {
     TMpeSettings s;
     s.Enabled = true;
+    const auto curve = [](const QString& word) {
+        return static_cast<TMpeCurve>(
+            std::max(0, int(std::find(MpeCurveKeys.begin(), MpeCurveKeys.end(),
+                                      word.section('=', 1).toStdString()) -
+                            MpeCurveKeys.begin())));
+    };
     for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
-        if (word == "upper")
+        if (word.startsWith("rows"))
+            s.Rows = word.mid(4).toInt();
+        else if (word.startsWith("offset"))
+            s.RowOffset = word.mid(6).toInt();
+        else if (word.startsWith("pressure="))
+            s.PressureCurve = curve(word);
+        else if (word.startsWith("velocity="))
+            s.VelocityCurve = curve(word);
+        else if (word.startsWith("least"))
+            s.VelocityMin = word.mid(5).toInt();
+        else if (word == "lift")
+            s.LiftVelocity = true;
+        else if (word == "invert" && tuning)
+            tuning->Invert = true;
+        else if (word == "upper")
             s.UpperZone = true;
         else if (word == "rel")
             s.TimbreRelative = true;
@@ -275,6 +301,112 @@ private slots:
             << ""
             << "-1:0.5,0,1e | -" << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 7F",
                                                 "D1 7F 00", "D1 00 00", "81 42 40"};
+        // Rows: the third of four, 10 semitones up; CC74 from Y within the row (0.4).
+        QTest::newRow("rows: the note of the row, Y within it")
+            << "rows4 v1"
+            << "1:0.5,0.6,0.5e | 1:0.5,0.65,0.5 | 1:0.5,0.8,0.5"
+            << QStringList{"E1 00 40", "B1 4A 33", "D1 00 00", "91 4C 01",
+                           "D1 40 00", "B1 4A 4C", "B1 4A 7F"};
+        QTest::newRow("rows: Y relative moves a row's height over the whole range")
+            << "rows2 rel v1"
+            << "1:0.5,0.25,0e | 1:0.5,0.35,0 | 1:0.5,0.1,0"
+            << QStringList{"E1 00 40", "B1 4A 40", "D1 00 00", "91 42 01", "B1 4A 59", "B1 4A 1A"};
+        QTest::newRow("rows: a slide across rows keeps the landing row's pitch")
+            << "rows2 offset12 v1"
+            << "1:0.5,0.4,0e | 1:0.51,0.6,0"
+            << QStringList{"E1 00 40", "B1 4A 66", "D1 00 00", "91 42 01", "E1 52 40", "B1 4A 7F"};
+        QTest::newRow("pressure curve heavy: 0.5 -> 0.25")
+            << "pressure=heavy v1"
+            << "1:0.5,0,0.5e | 1:0.5,0,0.8"
+            << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 01", "D1 20 00", "D1 51 00"};
+        QTest::newRow("pressure curve light: 0.5 -> 0.71")
+            << "pressure=light v1"
+            << "1:0.5,0,0.5e"
+            << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 01", "D1 5A 00"};
+        // A landing pressure of 0.2 is 0.4 of the full rise: 51 on the linear curve.
+        QTest::newRow("velocity from the rise, linear")
+            << ""
+            << "1:0.5,0,0.2e"
+            << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 33", "D1 19 00"};
+        QTest::newRow("velocity curve light")
+            << "velocity=light"
+            << "1:0.5,0,0.2e"
+            << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 50", "D1 19 00"};
+        QTest::newRow("velocity curve heavy")
+            << "velocity=heavy"
+            << "1:0.5,0,0.2e"
+            << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 14", "D1 19 00"};
+        QTest::newRow("velocity curve heavy, at least 40")
+            << "velocity=heavy least40"
+            << "1:0.5,0,0.2e"
+            << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 28", "D1 19 00"};
+        QTest::newRow("the lowest velocity leaves a fixed one alone")
+            << "least40 v10"
+            << "1:0.5,0,0.2e"
+            << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 0A", "D1 19 00"};
+        QTest::newRow("release velocity: a quick lift")
+            << "lift v1"
+            << "1:0.5,0,0.5e | -" << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 01",
+                                                 "D1 40 00", "D1 00 00", "81 42 7F"};
+        // The last frame fell 0.2 (0.4 of the full fall): 51.
+        QTest::newRow("release velocity: a slow lift")
+            << "lift v1"
+            << "1:0.5,0,0.5e | 1:0.5,0,0.3 | 1:0.5,0,0.1 | -"
+            << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 01", "D1 40 00",
+                           "D1 26 00", "D1 0D 00", "D1 00 00", "81 42 33"};
+        QTest::newRow("release velocity: a finger turning into a palm is no lift")
+            << "lift v1"
+            << "1:0.5,0,0.5e | 1:0.5,0,0.5t"
+            << QStringList{"E1 00 40", "B1 4A 00", "D1 00 00", "91 42 01",
+                           "D1 40 00", "D1 00 00", "81 42 40"};
+    }
+
+    // Where a finger lands -> the note it plays, with rows: X's pitch plus the landing row's
+    // offset, on the scale, held within the MIDI range.
+    void RowsNotes_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<int>("note");
+        QTest::newRow("no rows: Y plays no part") << "" << 0.5 << 0.9 << 66;
+        QTest::newRow("4 rows, bottom") << "rows4" << 0.5 << 0.1 << 66;
+        QTest::newRow("4 rows, second") << "rows4" << 0.5 << 0.3 << 71;
+        QTest::newRow("4 rows, the border belongs to the row above")
+            << "rows4" << 0.5 << 0.25 << 71;
+        QTest::newRow("4 rows, third") << "rows4" << 0.5 << 0.6 << 76;
+        QTest::newRow("4 rows, top edge") << "rows4" << 0.5 << 1.0 << 81;
+        QTest::newRow("2 rows an octave apart, left") << "rows2 offset12" << 0.0 << 0.75 << 54;
+        QTest::newRow("2 rows an octave apart, right") << "rows2 offset12" << 1.0 << 0.75 << 102;
+        QTest::newRow("8 rows of octaves: held at 127") << "rows8 offset12" << 1.0 << 1.0 << 127;
+        QTest::newRow("8 rows a semitone apart") << "rows8 offset1" << 0.0 << 0.99 << 49;
+        QTest::newRow("3 rows a fifth apart, major: C# snaps down to C")
+            << "rows3 offset7 major" << 0.5 << 0.5 << 72;
+        QTest::newRow("inverted X, upper row") << "rows2 invert" << 0.25 << 0.75 << 83;
+    }
+    void RowsNotes() {
+        QFETCH(QString, settings);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(int, note);
+        TAxisTuning tuning;
+        TVoicesRig rig(Settings(settings + " v1", &tuning), tuning);
+        rig.Play(QString("1:%1,%2,0.5e").arg(x).arg(y), 0);
+        const QStringList sent = rig.Sent();
+        QCOMPARE(sent.value(3).left(2), QString("91"));
+        QCOMPARE(sent.value(3).section(' ', 1, 1).toInt(nullptr, 16), note);
+        // The layout shows a line at that note in that row, where the finger is, unless held.
+        TMpeLayoutLine lines[MpeLayoutLinesMax];
+        const TMpeSettings s = Settings(settings, &tuning);
+        const int count = MpeLayoutLines(s, tuning, lines);
+        const int row = MpeRow(s, y);
+        const auto line = std::find_if(lines, lines + count, [&](const TMpeLayoutLine& l) {
+            return l.Row == row && l.Note == note;
+        });
+        if (note < 127 && tuning.Scale == TScale::Chromatic) {
+            QVERIFY(line != lines + count);
+            QVERIFY(std::abs(line->X - x) <= 0.5 / 48);
+        }
+        QVERIFY2(rig.Checker.Faults.empty(), rig.Checker.Report().c_str());
     }
     void Frames() {
         QFETCH(QString, settings);
@@ -350,6 +482,79 @@ private slots:
         const QStringList bytes = moved.at(0).split(' ');
         const int bend = bytes.at(1).toInt(nullptr, 16) | bytes.at(2).toInt(nullptr, 16) << 7;
         QVERIFY2(std::abs(bend - (8192 + 0.02 * 48 * 8192 / 48)) < 2, qPrintable(moved.at(0)));
+        QVERIFY2(rig.Checker.Faults.empty(), rig.Checker.Report().c_str());
+    }
+
+    // "Vibrato passes": a finger lands off its note, rests, then swings around where it rests.
+    // The centre glides to the note and the swing sounds whole around it; then it slides on
+    // and rests again, and the new centre glides to its own note.
+    void VibratoPassesTheCorrection_data() {
+        QTest::addColumn<int>("glide");
+        QTest::addColumn<double>("rate");  // Hz
+        QTest::addColumn<double>("depth"); // semitones each way
+        for (const int glide : {60, 1000})
+            for (const double rate : {2.0, 5.5})
+                for (const double depth : {0.1, 0.3, 0.5})
+                    QTest::addRow("glide %d ms, %.1f Hz, %.1f semitones", glide, rate, depth)
+                        << glide << rate << depth;
+    }
+    void VibratoPassesTheCorrection() {
+        QFETCH(int, glide);
+        QFETCH(double, rate);
+        QFETCH(double, depth);
+        TMpeSettings settings = Settings(QString("glide%1 v1").arg(glide));
+        settings.Vibrato = true;
+        TVoicesRig rig(settings);
+        int bend = -1;
+        double now = 0;
+        // One frame every 8 ms at a pitch (semitones, 42 + 48 x), between them the glides' step.
+        const auto play = [&](double pitch) {
+            rig.Play(QString("1:%1,0,0.5").arg((pitch - 42) / 48, 0, 'g', 15), now);
+            rig.Voices.Advance(now + 4, rig.Port);
+            rig.Check();
+            for (const auto& sent : rig.Service.Sent)
+                if ((sent.Message & 0xF0) == MidiStatus::PitchWheel)
+                    bend = int(sent.Message >> 8 & 0x7F) | int(sent.Message >> 16 & 0x7F) << 7;
+            rig.Clear();
+            now += 8;
+        };
+        const auto sounding = [&] { return 60 + (bend - 8192) * 48.0 / 8192; };
+        const auto vibrato = [&](double centre, double ms) {
+            double low = 1e9, high = -1e9, sum = 0;
+            int frames = 0;
+            for (const double start = now; now - start < ms;) {
+                play(centre + depth * std::sin(2 * M_PI * rate * (now - start) / 1000));
+                if (now - start < ms / 2 + 2 * glide)
+                    continue; // the centre glides in, then the last half is measured
+                low = std::min(low, sounding());
+                high = std::max(high, sounding());
+                sum += sounding();
+                ++frames;
+            }
+            return std::tuple{low, high, sum / frames};
+        };
+        // Landed 0.3 above C4, still: the correction brings it to C4.
+        while (now < 200 + 3 * glide)
+            play(60.3);
+        QVERIFY2(std::abs(sounding() - 60) < 0.01, qPrintable(QString::number(sounding())));
+        auto [low, high, mean] = vibrato(60.3, 2000 + 4 * glide);
+        QVERIFY2(std::abs(mean - 60) < 0.05, qPrintable(QString::number(mean)));
+        QVERIFY2(std::abs((high - low) / 2 - depth) < 0.15 * depth,
+                 qPrintable(QString("%1..%2").arg(low).arg(high)));
+        // Slid up to 62.4 and swinging there: the new centre goes to D4.
+        for (int i = 1; i <= 25; ++i) {
+            play(60.3 + 2.1 * i / 25);
+            if (qEnvironmentVariableIsSet("TRACE"))
+                qInfo("slide %d %.3f", i, sounding());
+        }
+        for (int i = 0; i < 60 && qEnvironmentVariableIsSet("TRACE"); ++i) {
+            play(62.4);
+            qInfo("rest %d %.3f", i, sounding());
+        }
+        std::tie(low, high, mean) = vibrato(62.4, 2000 + 4 * glide);
+        QVERIFY2(std::abs(mean - 62) < 0.05, qPrintable(QString::number(mean)));
+        QVERIFY2(std::abs((high - low) / 2 - depth) < 0.15 * depth,
+                 qPrintable(QString("%1..%2").arg(low).arg(high)));
         QVERIFY2(rig.Checker.Faults.empty(), rig.Checker.Report().c_str());
     }
 

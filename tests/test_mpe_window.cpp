@@ -8,6 +8,7 @@
 #include "fixtures/MpeChecker.h"
 #include "midi/MidiOutput.h"
 #include "view/PadImage.h"
+#include "view/PadLayout.h"
 #include "view/PadView.h"
 
 #include <QCheckBox>
@@ -453,6 +454,84 @@ private slots:
         const QImage after = h.Form->PadImage->grab().toImage();
         const TPadRing ring = PadRing({0.25, 0.5, 0.5}, PadWidth, PadHeight);
         QVERIFY(after.pixel(ring.CenterX + ring.Radius, ring.CenterY) != PadVoiceColor);
+    }
+
+    // The expression's controls set the voices' settings and the set-up, and the voices play
+    // them: a heavy pressure curve halves the pressure of a half press (0.5 -> 0.25).
+    void ExpressionFromTheOptionsWindow() {
+        TMpeHarness h;
+        TSetupController setups(*h.Form);
+        setups.ShowMoreOptions();
+        TAxisOptionsForm::TMpeControls& c = setups.MoreForm->Mpe;
+        QVERIFY(!c.VibratoCheck->isEnabled()); // the correction is off
+        c.GlideCombo->setCurrentIndex(1);
+        QVERIFY(c.VibratoCheck->isEnabled());
+        c.VibratoCheck->setChecked(true);
+        c.PressureCurveCombo->setCurrentIndex(int(TMpeCurve::Heavy));
+        c.VelocityCurveCombo->setCurrentIndex(int(TMpeCurve::Light));
+        c.VelocityMinSpin->setValue(30);
+        c.LiftVelocityCheck->setChecked(true);
+        const TMpeSettings& s = setups.Current().Mpe;
+        QVERIFY(s.Vibrato && s.Glide == 60 && s.LiftVelocity);
+        QCOMPARE(s.PressureCurve, TMpeCurve::Heavy);
+        QCOMPARE(s.VelocityCurve, TMpeCurve::Light);
+        QCOMPARE(s.VelocityMin, 30);
+        QCOMPARE(h.Form->Mpe().Voices().Settings(), s);
+        c.VelocitySpin->setValue(100); // a fixed velocity leaves the rise's options aside
+        QVERIFY(!c.VelocityCurveCombo->isEnabled() && !c.VelocityMinSpin->isEnabled());
+        Land(h, {0.5});
+        QCOMPARE(QString::fromStdString(h.Midi->Messages().back()), QString("D1 20 00"));
+        QVERIFY2(h.Faults().isEmpty(), qPrintable(h.Faults()));
+    }
+
+    // Rows set in the options window: the picture shows them, a finger plays its row's note and
+    // is labelled with it; switched off, the picture is the plain pad again, pixel for pixel.
+    void RowsFromTheOptionsWindow() {
+        TMpeHarness h;
+        const QImage plain = h.Form->PadImage->Picture();
+        QVERIFY(h.Form->PadImage->Layout().Count > 0); // on: the layout shows
+        TSetupController setups(*h.Form);
+        setups.ShowMoreOptions();
+        TAxisOptionsForm::TMpeControls& c = setups.MoreForm->Mpe;
+        QVERIFY(!c.RowOffsetSpin->isEnabled());
+        c.RowsSpin->setValue(4);
+        QVERIFY(c.RowOffsetSpin->isEnabled());
+        c.RowOffsetSpin->setValue(7);
+        QCOMPARE(h.Form->MpeSettings.Rows, 4);
+        QCOMPARE(setups.Current().Mpe.RowOffset, 7);
+        QCOMPARE(h.Form->PadImage->Layout().Rows, 4);
+
+        // The third row: 14 semitones above X's pitch (66).
+        h.Frame({At(0, 0.5, 0.6, 0.5)});
+        h.Frame({At(0, 0.5, 0.6, 0.5)});
+        QCOMPARE(h.HeldNotes(), 1);
+        std::string noteOn;
+        for (const std::string& m : h.Midi->Messages())
+            if (m.rfind("91 ", 0) == 0)
+                noteOn = m;
+        QCOMPARE(QString::fromStdString(noteOn).left(5), QString("91 50"));
+        const QImage shown = h.Form->PadImage->grab().toImage();
+        const QSize size(PadWidth, PadHeight);
+        // The row's line of G#4 (80) under the finger, its label above right of the ring.
+        const int column = PadLayoutColumn((80 - 42 - 14) / 48.0, size);
+        QCOMPARE(column, 200);
+        QCOMPARE(shown.pixel(column, PadLayoutRowEdge(0.5, size) - 3), PadLayoutLineColor);
+        QCOMPARE(shown.pixel(PadLayoutColumn(0.5, size), PadLayoutRowEdge(0.5, size)),
+                 PadLayoutRowColor);
+        const TPadRing ring = PadRing({0.5, 0.6, 0.5}, PadWidth, PadHeight);
+        int label = 0;
+        for (int y = ring.CenterY - ring.Radius - 12; y < ring.CenterY - ring.Radius; ++y)
+            for (int x = ring.CenterX + ring.Radius + 2; x < ring.CenterX + ring.Radius + 40; ++x)
+                label += qRed(shown.pixel(x, y)) > qGreen(shown.pixel(x, y)) + 40;
+        QVERIFY(label > 5);
+        h.Frame({});
+        QVERIFY2(h.Faults().isEmpty(), qPrintable(h.Faults()));
+
+        c.EnabledCheck->setChecked(false);
+        QCOMPARE(h.Form->PadImage->Layout().Count, 0);
+        const QImage off = h.Form->PadImage->grab().toImage().convertToFormat(plain.format());
+        QCOMPARE(off, h.Form->PadImage->Picture());
+        QCOMPARE(setups.Current().Mpe.Rows, 4); // kept for the next time
     }
 };
 

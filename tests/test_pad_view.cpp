@@ -1,4 +1,7 @@
+#include "view/PadLayout.h"
 #include "view/PadView.h"
+
+#include "pad/Round.h"
 
 #include <QImage>
 #include <QPainter>
@@ -45,6 +48,25 @@ void ReferencePaint(QImage& picture, const TPadRing& ring, TPadEvent event) {
 TPadPosition PositionFor(int cx, int cy, int r, int w, int h) {
     return {w > 1 ? double(cx) / (w - 1) : 0.0, h > 1 ? 1 - double(cy) / (h - 1) : 1.0,
             (r - 3) / 7.0};
+}
+
+// The pad picture with the layout of these settings over it, and the voices over that.
+QImage PaintLayout(const TMpeSettings& settings, const TAxisTuning& tuning,
+                   std::span<const TPadVoice> voices = {}) {
+    QImage picture = Paint({0.5, 0.5, 0}, peMove);
+    QPainter painter(&picture);
+    PaintPadLayout(painter, TPadLayout::Of(settings, tuning), picture.size());
+    PaintPadVoices(painter, voices, picture.size());
+    return picture;
+}
+
+// The pixels of a rectangle that are not white, leaving out the column of a line.
+int InkIn(const QImage& picture, QRect area, int lineColumn) {
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += x != lineColumn && picture.pixel(x, y) != White;
+    return ink;
 }
 
 bool SamePixels(const QImage& a, const QImage& b) {
@@ -212,6 +234,147 @@ private slots:
         QVERIFY(SamePixels(picture, Paint(to, peDrag)));
     }
 
+    // The scale notes' lines across the pad, the root's stronger, each row's pitched a row
+    // offset above the row below; between them the picture as before.
+    void LayoutLines_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("invert");
+        QTest::newRow("chromatic, one row") << 1 << 5 << int(TScale::Chromatic) << false;
+        QTest::newRow("major, inverted") << 1 << 5 << int(TScale::Major) << true;
+        QTest::newRow("four rows a fourth apart") << 4 << 5 << int(TScale::Chromatic) << false;
+        QTest::newRow("three rows of a pentatonic, a fifth apart")
+            << 3 << 7 << int(TScale::MinorPentatonic) << false;
+        QTest::newRow("eight rows a semitone apart") << 8 << 1 << int(TScale::Chromatic) << false;
+    }
+    void LayoutLines() {
+        QFETCH(int, rows);
+        QFETCH(int, offset);
+        QFETCH(int, scale);
+        QFETCH(bool, invert);
+        TMpeSettings settings;
+        settings.Rows = rows;
+        settings.RowOffset = offset;
+        TAxisTuning tuning;
+        tuning.Scale = static_cast<TScale>(scale);
+        tuning.Invert = invert;
+        const QImage p = PaintLayout(settings, tuning);
+        const QSize size(PadWidth, PadHeight);
+        const double rowHeight = double(PadHeight - 1) / rows;
+        for (int row = 0; row < rows; ++row) {
+            // Below the names, above the row's lower border, clear of the centre cross.
+            int y = RoundHalfEven((rows - row) * rowHeight) - 3;
+            if (std::abs(y - PadHeight / 2) <= 9)
+                y -= 12;
+            const double low = 42 + row * offset;
+            int lines = 0, roots = 0;
+            for (int column = 3; column <= PadWidth - 4; ++column) {
+                const double x = double(column) / (PadWidth - 1);
+                const double pitch = low + 48 * (invert ? 1 - x : x);
+                // The note whose line lies on this column, if any.
+                const int note = RoundHalfEven(pitch);
+                const bool on = PadLayoutColumn(invert ? 1 - (note - low) / 48 : (note - low) / 48,
+                                                size) == column &&
+                                IsScaleNote(tuning, note) && note <= 127;
+                const QRgb expected = !on                        ? White
+                                      : IsRootNote(tuning, note) ? PadLayoutRootColor
+                                                                 : PadLayoutLineColor;
+                if (p.pixel(column, y) != expected)
+                    QFAIL(qPrintable(
+                        QString("row %1 column %2 note %3").arg(row).arg(column).arg(note)));
+                lines += on;
+                roots += on && IsRootNote(tuning, note);
+            }
+            // 49 semitones a row, the outermost two under the frame: 3 to 5 roots among them.
+            QVERIFY2(
+                lines >= 20 && roots >= 3 && roots <= 5,
+                qPrintable(QString("row %1: %2 lines, %3 roots").arg(row).arg(lines).arg(roots)));
+        }
+        // A border between two rows, none at the frame.
+        for (int row = 1; row < rows; ++row)
+            QCOMPARE(p.pixel(50, PadLayoutRowEdge(double(row) / rows, size)), PadLayoutRowColor);
+        QCOMPARE(p.pixel(50, 1), Black);
+        QCOMPARE(p.pixel(1, 50), Black);
+    }
+
+    // The names at the top of each row: every root's (C), and others only where they fit.
+    void LayoutNames() {
+        TMpeSettings settings;
+        settings.Rows = 2;
+        const QImage p = PaintLayout(settings, {});
+        const QSize size(PadWidth, PadHeight);
+        for (int row = 0; row < 2; ++row) {
+            const int top = row == 1 ? 2 : PadLayoutRowEdge(0.5, size) + 1;
+            for (int note = 48 + 5 * row; note <= 90 + 5 * row; ++note) {
+                const int column = PadLayoutColumn((note - 42 - 5 * row) / 48.0, size);
+                if (note % 12 == 0)
+                    QVERIFY2(InkIn(p, QRect(column - 5, top + 1, 11, 9), column) > 5,
+                             qPrintable(QString("no name at root %1").arg(note)));
+            }
+        }
+        // 49 names do not fit on 400 pixels: the names leave the top of some lines bare.
+        int bare = 0;
+        for (int note = 43; note <= 89; ++note) {
+            const int column = PadLayoutColumn((note - 42) / 48.0, size);
+            bare += InkIn(p, QRect(column - 1, 153, 3, 8), column) == 0;
+        }
+        QVERIFY(bare > 5);
+    }
+
+    // Each voice's ring with its note, and its offset in cents when away from a scale note.
+    void VoiceLabels_data() {
+        QTest::addColumn<double>("pitch");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("on C4") << 60.0 << int(TScale::Chromatic) << "C4";
+        QTest::newRow("23 cents sharp") << 60.23 << int(TScale::Chromatic) << "C4 +23";
+        QTest::newRow("10 cents flat") << 59.9 << int(TScale::Chromatic) << "C4 -10";
+        QTest::newRow("below half a cent") << 64.004 << int(TScale::Chromatic) << "E4";
+        QTest::newRow("F#2, the lowest note") << 42.0 << int(TScale::Chromatic) << "F#2";
+        QTest::newRow("a semitone off the major scale") << 61.0 << int(TScale::Major) << "C4 +100";
+        QTest::newRow("the blues' own note") << 66.0 << int(TScale::Blues) << "F#4";
+    }
+    void VoiceLabels() {
+        QFETCH(double, pitch);
+        QFETCH(int, scale);
+        QFETCH(QString, label);
+        TAxisTuning tuning;
+        tuning.Scale = static_cast<TScale>(scale);
+        QCOMPARE(VoiceLabel(PadVoice({}, tuning, pitch)), label);
+    }
+    void VoiceLabelPictures() {
+        const TPadVoice voices[] = {
+            {{0.25, 0.5, 0.5}, 60, 0}, {{0.5, 0.25, 1}, 64, 23}, {{1.0, 1.0, 0}, 72, -10}};
+        TMpeSettings settings;
+        const QImage p = PaintLayout(settings, {}, voices);
+        for (const TPadVoice& voice : voices) {
+            const TPadRing ring = PadRing(voice.Position, PadWidth, PadHeight);
+            QCOMPARE(p.pixel(ring.CenterX, ring.CenterY + ring.Radius), PadVoiceColor);
+        }
+        const auto labelInk = [&](QRect area) {
+            int ink = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    ink += qRed(p.pixel(x, y)) > qGreen(p.pixel(x, y)) + 40 &&
+                           p.pixel(x, y) != PadVoiceColor;
+            return ink;
+        };
+        // Above right of a ring; a longer label for the cents.
+        const TPadRing c4 = PadRing(voices[0].Position, PadWidth, PadHeight);
+        const TPadRing e4 = PadRing(voices[1].Position, PadWidth, PadHeight);
+        const int c4Ink =
+            labelInk(QRect(c4.CenterX + c4.Radius + 2, c4.CenterY - c4.Radius - 12, 40, 11));
+        const int e4Ink =
+            labelInk(QRect(e4.CenterX + e4.Radius + 2, e4.CenterY - e4.Radius - 12, 40, 11));
+        QVERIFY(c4Ink > 5);
+        QVERIFY(e4Ink > c4Ink);
+        QCOMPARE(labelInk(QRect(c4.CenterX - 40, c4.CenterY - c4.Radius - 12, 40 - c4.Radius, 11)),
+                 0);
+        // In the top right corner: left of the ring and below it, inside the picture.
+        QVERIFY(labelInk(QRect(PadWidth - 60, 12, 47, 12)) > 5);
+    }
+
     void Gauges_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<int>("level");
@@ -228,5 +391,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TPadViewTest)
+// A full application: the layout's names and the labels need fonts.
+QTEST_MAIN(TPadViewTest)
 #include "test_pad_view.moc"

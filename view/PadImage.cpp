@@ -9,7 +9,8 @@
 #include <algorithm>
 
 TPadImage::TPadImage(QWidget* parent)
-    : QWidget(parent), FPicture(PadWidth, PadHeight, QImage::Format_RGB32) {
+    : QWidget(parent), FPicture(PadWidth, PadHeight, QImage::Format_RGB32),
+      FLayout(std::make_unique<TPadLayout>()) {
     FPicture.fill(Qt::white);
     setMouseTracking(true); // moves with no button held are part of playing
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -34,33 +35,38 @@ void TPadImage::ShowPad(const TPadPosition& position, TPadEvent event) {
     update();
 }
 
-void TPadImage::ShowVoices(std::span<const TPadPosition> voices) {
+void TPadImage::ShowVoices(std::span<const TPadVoice> voices) {
     const int count = static_cast<int>(std::min<std::size_t>(voices.size(), VoiceRingsMax));
     bool same = count == FVoiceCount;
     for (int i = 0; i < count; ++i) {
-        const TPadRing ring = PadRing(voices[i], FPicture.width(), FPicture.height());
-        same = same && ring.CenterX == FVoices[i].CenterX && ring.CenterY == FVoices[i].CenterY &&
-               ring.Radius == FVoices[i].Radius;
-        FVoices[i] = ring;
+        const TPadRing ring = PadRing(voices[i].Position, FPicture.width(), FPicture.height());
+        const TPadRing old = PadRing(FVoices[i].Position, FPicture.width(), FPicture.height());
+        same = same && ring.CenterX == old.CenterX && ring.CenterY == old.CenterY &&
+               ring.Radius == old.Radius && voices[i].Note == FVoices[i].Note &&
+               voices[i].Cents == FVoices[i].Cents;
+        FVoices[i] = voices[i];
     }
     FVoiceCount = count;
     if (!same)
         update();
 }
 
+void TPadImage::ShowLayout(const TPadLayout& layout) {
+    if (layout == *FLayout)
+        return;
+    *FLayout = layout;
+    FLayoutImage = layout.Count > 0 ? PadLayoutImage(layout, FPicture.size()) : QImage();
+    update();
+}
+
 void TPadImage::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect area = event->rect();
     painter.drawImage(area, FPicture, area);
-    if (FVoiceCount == 0)
-        return;
-    // The voices' rings, drawn over the picture, 3 pixels wide as the pad's own ring.
-    painter.setPen(QPen(QColor(PadVoiceColor), 3));
-    painter.setBrush(Qt::NoBrush);
-    for (int i = 0; i < FVoiceCount; ++i) {
-        const TPadRing& ring = FVoices[i];
-        painter.drawEllipse(QPoint(ring.CenterX, ring.CenterY), ring.Radius, ring.Radius);
-    }
+    if (!FLayoutImage.isNull())
+        painter.drawImage(area, FLayoutImage, area);
+    PaintPadVoices(painter, std::span(FVoices).first(static_cast<std::size_t>(FVoiceCount)),
+                   FPicture.size());
 }
 
 void TPadImage::mousePressEvent(QMouseEvent* event) {

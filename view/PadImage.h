@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pad/PadState.h"
+#include "view/PadLayout.h"
 #include "view/PadView.h"
 
 #include <QImage>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <span>
 
 // The on-screen pad: shows its picture and reports mouse events through handlers that can be
@@ -27,8 +29,13 @@ public:
     // ticks once the ring has settled) is left as it is. Allocates nothing.
     void ShowPad(const TPadPosition& position, TPadEvent event);
     // Rings over the picture, one for each sounding voice while several fingers play (at most
-    // VoiceRingsMax); none leaves the picture as ShowPad painted it. Allocates nothing.
-    void ShowVoices(std::span<const TPadPosition> voices);
+    // VoiceRingsMax), each labelled with its note; none leaves the picture as ShowPad painted
+    // it. Allocates nothing.
+    void ShowVoices(std::span<const TPadVoice> voices);
+    // The notes' layout over the picture while several fingers play (lines, rows, names); an
+    // empty layout (no lines) shows none.
+    void ShowLayout(const TPadLayout& layout);
+    const TPadLayout& Layout() const { return *FLayout; }
     static constexpr int VoiceRingsMax = 16;
     int VoiceCount() const { return FVoiceCount; }
 
@@ -52,6 +59,8 @@ private:
     TPadRing FRing{};
     TPadEvent FEvent = peMove;
     bool FClicking = false; // the left button went down on the image
-    std::array<TPadRing, VoiceRingsMax> FVoices{};
+    std::array<TPadVoice, VoiceRingsMax> FVoices{};
+    std::unique_ptr<TPadLayout> FLayout;
+    QImage FLayoutImage; // FLayout drawn, null while it has no lines
     int FVoiceCount = 0;
 };
