@@ -8,7 +8,8 @@
 #include <new>
 
 // Counts every allocation of the process, so a test can show that decoding allocates nothing.
-// Counts every allocation of the process, so a test can show that decoding allocates nothing.
+// The deletes are kept out of line: inlined where a vector frees what operator new gave it,
+// their free() reads to GCC 14 as the wrong release for that block (-Wmismatched-new-delete).
 namespace {
 std::atomic<std::size_t> AllocationCount{0};
 }
@@ -19,10 +20,10 @@ void* operator new(std::size_t size) {
         return block;
     throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept {
+[[gnu::noinline]] void operator delete(void* block) noexcept {
     std::free(block);
 }
-void operator delete(void* block, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
     std::free(block);
 }
 
