@@ -74,20 +74,25 @@ offered() {
 # neither (a fresh machine before its first apt-get update); "" when neither.
 choices=()
 resolve() {
-    local entry name offer
+    local entry name n offer names alternatives=()
     choices=()
-    offer=" $(offered $(printf '%s\n' "${packages[@]}" | grep '|' | tr '|' ' ') | tr '\n' ' ') "
+    for entry in "${packages[@]}"; do
+        IFS='|' read -ra names <<<"$entry"
+        [ ${#names[@]} -lt 2 ] || alternatives+=("${names[@]}")
+    done
+    offer=" $(offered "${alternatives[@]}" | tr '\n' ' ') "
     for entry in "${packages[@]}"; do
         if [[ $entry != *'|'* ]]; then
             choices+=("$entry")
             continue
         fi
         name=""
-        for n in ${entry//|/ }; do
+        IFS='|' read -ra names <<<"$entry"
+        for n in "${names[@]}"; do
             [[ $offer == *" $n "* ]] && { name=$n; break; }
         done
         if [ -z "$name" ]; then
-            for n in ${entry//|/ }; do
+            for n in "${names[@]}"; do
                 installed "$n" && { name=$n; break; }
             done
         fi
@@ -112,7 +117,10 @@ export DEBIAN_FRONTEND=noninteractive
 # The lists are new now: choose again, and name each package that they do not offer.
 resolve
 missing_of_choices
-offer=" $(offered "${missing[@]//|/ }" | tr '\n' ' ') "
+# (An entry still NEW|OLD here is one that neither name of is offered.)
+single=()
+for p in "${missing[@]}"; do [[ $p == *'|'* ]] || single+=("$p"); done
+offer=" $(offered "${single[@]}" | tr '\n' ' ') "
 absent=()
 for p in "${missing[@]}"; do
     [[ $offer == *" $p "* ]] || absent+=("${p//|/ or }")
