@@ -10,7 +10,10 @@
 #   xwayland         the same window under Xwayland: its pointer grab holds the pointer
 #   xwayland-unheld  sway told not to hold pointers (seat * pointer_constraint disable): the
 #                    pointer gets away, and coming back carries on without a jump
-# sway refuses to run as root: run as root, the test goes on as a system user of its own.
+# sway refuses to run as root: run as root, the test goes on as a system user of its own. Where
+# that user cannot read the checkout or the build (a clone under /root, mode 0700), the scripts and
+# programs it runs are copied to a folder of its own first; when even that fails, the test is
+# skipped (status 77) with the reason.
 set -euo pipefail
 mode=${1:?native, native-unheld, xwayland or xwayland-unheld}
 TestUser=$(id -un)
@@ -18,8 +21,41 @@ TestUser=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then
     id "$TestUser" >/dev/null 2>&1 ||
         useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$TestUser"
+    as_user() { setpriv --reuid="$TestUser" --regid="$TestUser" --clear-groups "$@"; }
+    tests=$(cd "$(dirname "$0")" && pwd)
+    scripts=(e2e_wayland_jack.sh e2e_common.sh support/servers.sh)
+    programs=(HALUMO_BINARY HALUMO_SERVERS WL_POINTER_DEVICE)
+    reachable() { # reachable TESTS_FOLDER: the user reads the scripts and runs the programs there
+        local f v
+        for f in "${scripts[@]}"; do as_user test -r "$1/$f" || return 1; done
+        for v in "${programs[@]}"; do
+            [ -z "${!v:-}" ] || as_user test -x "${!v}" || return 1
+        done
+    }
+    copy=
+    if ! reachable "$tests"; then
+        copy=$(mktemp -d /tmp/halumo-e2e.XXXXXX)
+        trap 'rm -rf "$copy"' EXIT
+        mkdir -p "$copy/tests/support" "$copy/bin"
+        for f in "${scripts[@]}"; do cp "$tests/$f" "$copy/tests/$f"; done
+        for v in "${programs[@]}"; do
+            [ -n "${!v:-}" ] || continue
+            cp "${!v}" "$copy/bin/"
+            export "$v=$copy/bin/$(basename "${!v}")"
+        done
+        chmod -R a+rX "$copy"
+        if ! reachable "$copy/tests"; then
+            echo "SKIP: the user $TestUser, which runs sway (it refuses root), can read neither" \
+                "the checkout's tests ($tests) nor their copy in $copy"
+            exit 77
+        fi
+        echo "$TestUser cannot read the checkout: its scripts and programs run from $copy"
+        tests=$copy/tests
+    fi
     # The environment goes along (the binaries' paths, sanitizer options); the rest is set below.
-    exec setpriv --reuid="$TestUser" --regid="$TestUser" --clear-groups bash "$0" "$@"
+    status=0
+    as_user bash "$tests/e2e_wayland_jack.sh" "$@" || status=$?
+    exit "$status"
 fi
 source "$(dirname "$0")/e2e_common.sh"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
