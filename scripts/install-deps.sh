@@ -127,8 +127,8 @@ for p in "${missing[@]}"; do
 done
 if [ ${#absent[@]} -gt 0 ]; then
     for p in "${absent[@]}"; do
-        echo "install-deps.sh: no package $p in apt's lists ($(. /etc/os-release &&
-            echo "$PRETTY_NAME")); check /etc/apt/sources.list* and run apt-get update" >&2
+        echo "install-deps.sh: apt offers no package $p on $(. /etc/os-release &&
+            echo "$PRETTY_NAME"), even after apt-get update (check /etc/apt/sources.list*)" >&2
     done
     exit 1
 fi
