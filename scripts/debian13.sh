@@ -63,7 +63,14 @@ run_in() { # run_in ROOT FOLDER COMMAND...
         mount --bind "$cache/ccache" "$root/var/cache/ccache"
         exec chroot "$root" /usr/bin/env -i "$@"
     ' debian13 "$root" "$cache" "${environment[@]}" \
-        bash -c 'cd "$1" && shift && exec "$@"' run "$folder" "$@" </dev/null
+        bash -c 'cd "$1" && shift && exec "$@"' run "$folder" "$@" </dev/null &
+    # unshare ignores TERM and INT while it waits: stopped, this script ends it, and with it the
+    # root's processes.
+    local pid=$! status=0
+    trap 'kill -KILL '"$pid"' 2>/dev/null; wait '"$pid"' 2>/dev/null; sleep 1; exit 143' TERM INT HUP
+    wait "$pid" || status=$?
+    trap - TERM INT HUP
+    return "$status"
 }
 
 # The tarballs, made when missing or old; two runs at once share them: one makes, the other waits.
