@@ -8,13 +8,14 @@
 #include <new>
 
 // Counts every allocation of the process, so a test can show that decoding allocates nothing.
-// The deletes are kept out of line: inlined where a vector frees what operator new gave it,
-// their free() reads to GCC 14 as the wrong release for that block (-Wmismatched-new-delete).
+// The replacements stay out of line: where GCC 14 inlines one into a caller that allocates and
+// frees, it takes malloc() and free() for the wrong pair of new and delete
+// (-Wmismatched-new-delete).
 namespace {
 std::atomic<std::size_t> AllocationCount{0};
 }
 
-void* operator new(std::size_t size) {
+[[gnu::noinline]] void* operator new(std::size_t size) {
     ++AllocationCount;
     if (void* block = std::malloc(size == 0 ? 1 : size))
         return block;
