@@ -83,7 +83,10 @@ void BM_DecodeEvents(benchmark::State& state) {
         decoder.Reset();
         for (const TRecordedEvent& event : recording.Events) {
             if (decoder.Feed(event.Type, event.Code, event.Value)) {
-                benchmark::DoNotOptimize(decoder.Packet());
+                // Its address, with the memory it points to: Google Benchmark 1.8 deprecated
+                // the const reference that Packet() is.
+                const TTouchpadPacket* packet = &decoder.Packet();
+                benchmark::DoNotOptimize(packet);
                 ++frames;
             }
         }
@@ -105,6 +108,15 @@ void BM_ParseRecording(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseRecording);
 
+// Whether the run failed: Google Benchmark 1.8 renamed Run::error_occurred to skipped (a
+// benchmark skipped with a message or an error).
+template <typename TRun> bool RunFailed(const TRun& run) {
+    if constexpr (requires { run.skipped; })
+        return static_cast<bool>(run.skipped);
+    else
+        return run.error_occurred;
+}
+
 // Prints each benchmark's time per pass as a multiple of the baseline's, measured in this run.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -112,7 +124,7 @@ public:
         // With repetitions the median stands for the benchmark; otherwise its one run.
         for (const Run& run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!run.error_occurred && (median || run.run_type == Run::RT_Iteration))
+            if (!RunFailed(run) && (median || run.run_type == Run::RT_Iteration))
                 FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);

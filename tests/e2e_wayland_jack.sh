@@ -10,7 +10,10 @@
 #   xwayland         the same window under Xwayland: its pointer grab holds the pointer
 #   xwayland-unheld  sway told not to hold pointers (seat * pointer_constraint disable): the
 #                    pointer gets away, and coming back carries on without a jump
-# sway refuses to run as root: run as root, the test goes on as a system user of its own.
+# sway refuses to run as root: run as root, the test goes on as a system user of its own. Where
+# that user cannot read the checkout or the build (a clone under /root, mode 0700), the scripts and
+# programs it runs are copied to a folder of its own first; when even that fails, the test is
+# skipped (status 77) with the reason.
 set -euo pipefail
 mode=${1:?native, native-unheld, xwayland or xwayland-unheld}
 TestUser=$(id -un)
@@ -18,8 +21,41 @@ TestUser=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then
     id "$TestUser" >/dev/null 2>&1 ||
         useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$TestUser"
+    as_user() { setpriv --reuid="$TestUser" --regid="$TestUser" --clear-groups "$@"; }
+    tests=$(cd "$(dirname "$0")" && pwd)
+    scripts=("$(basename "$0")" e2e_common.sh support/servers.sh)
+    programs=(HALUMO_BINARY HALUMO_SERVERS WL_POINTER_DEVICE)
+    reachable() { # reachable TESTS_FOLDER: the user reads the scripts and runs the programs there
+        local f v
+        for f in "${scripts[@]}"; do as_user test -r "$1/$f" || return 1; done
+        for v in "${programs[@]}"; do
+            [ -z "${!v:-}" ] || as_user test -x "${!v}" || return 1
+        done
+    }
+    copy=
+    if ! reachable "$tests"; then
+        copy=$(mktemp -d /tmp/halumo-e2e.XXXXXX)
+        trap 'rm -rf "$copy"' EXIT
+        mkdir -p "$copy/tests/support" "$copy/bin"
+        for f in "${scripts[@]}"; do cp "$tests/$f" "$copy/tests/$f"; done
+        for v in "${programs[@]}"; do
+            [ -n "${!v:-}" ] || continue
+            cp "${!v}" "$copy/bin/"
+            export "$v=$copy/bin/$(basename "${!v}")"
+        done
+        chmod -R a+rX "$copy"
+        if ! reachable "$copy/tests"; then
+            echo "SKIP: the user $TestUser, which runs sway (it refuses root), can read neither" \
+                "the checkout's tests ($tests) nor their copy in $copy"
+            exit 77
+        fi
+        echo "$TestUser cannot read the checkout: its scripts and programs run from $copy"
+        tests=$copy/tests
+    fi
     # The environment goes along (the binaries' paths, sanitizer options); the rest is set below.
-    exec setpriv --reuid="$TestUser" --regid="$TestUser" --clear-groups bash "$0" "$@"
+    status=0
+    as_user bash "$tests/$(basename "$0")" "$@" || status=$?
+    exit "$status"
 fi
 source "$(dirname "$0")/e2e_common.sh"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
@@ -94,8 +130,24 @@ jack_connect Halumo:out halumo-dump:input
 sleep 0.5
 pad_x=$((wx + 208)) pad_y=$((wy + 8))
 
+# Puts sway's cursor at X Y. Under Xwayland the window sees the pointer where Xwayland has it,
+# which can be a pixel short of sway's cursor while the window is where sway's tree says: sway
+# sets the cursor through a fraction of the output, and Xwayland drops what is left of a pixel
+# (one pixel left on sway 1.7 with Xwayland 22.1, one up on sway 1.10 with Xwayland 24.1). The
+# cursor is put again, that much the other way; the pointer's holds move it exactly from there.
+aim() { # aim X Y
+    seat set "$1" "$2"
+    [[ $mode == xwayland* ]] || return 0
+    local X Y
+    eval "$(DISPLAY=$(cat "$work/display") xdotool getmouselocation --shell | grep '^[XY]=')"
+    if [ "$X" != "$1" ] || [ "$Y" != "$2" ]; then
+        echo "Xwayland has the pointer at $X,$Y where sway's cursor is at $1,$2: aimed again"
+        seat set $((2 * $1 - X)) $((2 * $2 - Y))
+    fi
+}
+
 # A click at the pad's centre switches it on and plays its press and release there.
-seat set $((pad_x + 200)) $((pad_y + 150))
+aim $((pad_x + 200)) $((pad_y + 150))
 seat press button1
 seat release button1
 # A mouse pushed 300 pixels right, then back 100 and up 75.
@@ -123,12 +175,13 @@ sleep 0.3
 
 messages=$(received)
 echo "$messages"
-# Xwayland may place the window's content a pixel from where sway's tree says.
+# Xwayland may place the window's content a pixel from where sway's tree says. The pad's centre
+# lies between two pixels: y 150 plays controller 1 at 63, y 149 at 64.
 python3 - "$messages" <<'PYEOF' || fail "the click did not play the centre first"
 import sys
 first = sys.argv[1].split("\n")[:2]
 wheel = first[0].split()
-assert wheel[0] == "e0" and first[1] == "b0 01 40", first
+assert wheel[0] == "e0" and first[1] in ("b0 01 40", "b0 01 3f"), first
 pixel = (int(wheel[1], 16) | int(wheel[2], 16) << 7) / 16383 * 400
 assert abs(pixel - 200) <= 2, pixel
 PYEOF
@@ -156,7 +209,7 @@ pitch = [int(m.split()[1], 16) | int(m.split()[2], 16) << 7
 pixels = [round(p / 16383 * 400) for p in pitch]
 assert all(p <= 202 for p in pixels), pixels
 assert any(45 <= p <= 105 for p in pixels), pixels
-assert not any(m.startswith("b0 01") and m != "b0 01 40" and m != "b0 01 00"
+assert not any(m.startswith("b0 01") and m not in ("b0 01 40", "b0 01 3f", "b0 01 00")
                for m in sys.argv[1].split("\n")), "y moved"
 PYEOF
     ;;

@@ -23,8 +23,8 @@ for free_display in $(seq 200 260); do
 done
 
 # run NAME STATUS STDOUT_LINES STDERR_LINES PATTERN ENV... -- ARGS...
-# Runs halumo with only the given environment (and PATH, HOME, a private XDG_RUNTIME_DIR), for at
-# most 3 s; checks the exit status (124: still running then), the number of lines on each stream
+# Runs halumo with only the given environment (and PATH, HOME, a private XDG_RUNTIME_DIR, and the
+# UTF-8 locale of a desktop: in the "C" locale Qt 6.8 adds its notice on stderr), for at most 3 s; checks the exit status (124: still running then), the number of lines on each stream
 # ("-" for any) and that the output matches the extended regular expression PATTERN ("-": any).
 run() {
     local name=$1 status=$2 out_lines=$3 err_lines=$4 pattern=$5 got=0
@@ -35,7 +35,7 @@ run() {
         shift
     done
     shift
-    env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$work/runtime" "${env[@]}" \
+    env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8 "${env[@]}" \
         timeout -k 2 3 "$HALUMO" "$@" >"$work/out" 2>"$work/err" || got=$?
     local ok=true
     [ "$got" -eq "$status" ] || { fail "$name: exit status $got, expected $status"; ok=false; }

@@ -8,21 +8,23 @@
 #include <new>
 
 // Counts every allocation of the process, so a test can show that decoding allocates nothing.
-// Counts every allocation of the process, so a test can show that decoding allocates nothing.
+// The replacements stay out of line: where GCC 14 inlines one into a caller that allocates and
+// frees, it takes malloc() and free() for the wrong pair of new and delete
+// (-Wmismatched-new-delete).
 namespace {
 std::atomic<std::size_t> AllocationCount{0};
 }
 
-void* operator new(std::size_t size) {
+[[gnu::noinline]] void* operator new(std::size_t size) {
     ++AllocationCount;
     if (void* block = std::malloc(size == 0 ? 1 : size))
         return block;
     throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept {
+[[gnu::noinline]] void operator delete(void* block) noexcept {
     std::free(block);
 }
-void operator delete(void* block, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
     std::free(block);
 }
 

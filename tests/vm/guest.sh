@@ -10,7 +10,31 @@ mount -t sysfs sysfs /sys
 mkdir -p /dev/pts /dev/shm
 mount -t devpts -o mode=620,ptmxmode=666 devpts /dev/pts
 mount -t tmpfs -o mode=1777 shm /dev/shm
+# The run file and what it names (the checkout, the build, the kernel's modules) may lie under
+# the host's /tmp, which the guest's own /tmp covers: read first, they are shown again there.
+run_ok=0
+# shellcheck disable=SC1090
+source "$HALUMO_VM_RUN" && run_ok=1
+host_tmp=()
+for path in "$HALUMO_VM_RUN" "$HALUMO_VM_GUEST" "$PWD" "${vm_script[0]:-}" $(compgen -v HALUMO_); do
+    [[ $path == /* ]] || path=${!path:-}
+    [[ $path == /tmp/?* ]] || continue
+    top=${path#/tmp/}
+    top=${top%%/*}
+    [[ " ${host_tmp[*]} " == *" $top "* ]] || host_tmp+=("$top")
+done
+mkdir -p /run/host-tmp
+mount --bind /tmp /run/host-tmp
 mount -t tmpfs -o mode=1777 tmp /tmp
+for top in "${host_tmp[@]}"; do
+    if [ -d "/run/host-tmp/$top" ]; then
+        mkdir -p "/tmp/$top"
+    else
+        touch "/tmp/$top"
+    fi
+    mount --bind "/run/host-tmp/$top" "/tmp/$top"
+done
+cd "$PWD" 2>/dev/null || true
 mount -t tmpfs -o mode=755 run /run
 ln -sf /proc/self/fd /dev/fd
 ln -sf /proc/self/fd/0 /dev/stdin
@@ -20,8 +44,7 @@ hostname halumo-vm
 ip link set lo up 2>/dev/null || true
 
 status=1
-# shellcheck disable=SC1090
-if source "$HALUMO_VM_RUN"; then
+if [ "$run_ok" -eq 1 ]; then
     mkdir -p /lib/modules
     mount --bind "$HALUMO_VM_MODULES" /lib/modules
     exec </dev/null

@@ -16,6 +16,18 @@ player_uid=1000
 input_gid=105 # nodes given to this group are readable to the player, as udev's access makes them
 work=$(mktemp -d)
 chmod 755 "$work"
+# The player runs Halumo and reads the recordings: from a checkout it cannot read (a clone under
+# /root, mode 0700) they are copied to a folder of its reach first.
+player_can() { setpriv --reuid=$player_uid --regid=$player_uid --clear-groups test "$@"; }
+if ! player_can -x "$HALUMO" || ! player_can -r "$data"; then
+    mkdir -p "$work/player"
+    cp "$HALUMO" "$work/player/halumo"
+    cp -r "$data" "$work/player/touchpad"
+    chmod -R a+rX "$work/player"
+    HALUMO=$work/player/halumo data=$work/player/touchpad
+    echo "the player (uid $player_uid) cannot read the checkout: Halumo and the recordings are" \
+        "copied to $work/player"
+fi
 failures=0
 passed=0
 

@@ -28,7 +28,7 @@ die() { echo "vm.sh: $*" >&2; exit 1; }
 
 command -v qemu-system-x86_64 >/dev/null ||
     skip "QEMU is not installed (scripts/install-deps.sh --test installs qemu-system-x86)"
-for tool in busybox python3 apt-get dpkg-deb depmod modprobe; do
+for tool in busybox python3 apt-get dpkg-deb depmod modprobe xz zstd; do
     command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh --test installs it)"
 done
 
@@ -40,8 +40,10 @@ early_modules=(virtio_pci 9pnet_virtio 9p overlay)
 # 7-9 s without KVM) and an initramfs of busybox-static and the early modules.
 prepare() {
     [ -f "$cache/ready" ] && return 0
-    local package deb version work
+    local package deb version
     work=$(mktemp -d "$cache/prepare.XXXXXX")
+    # What a failure leaves half made goes with it.
+    trap 'rm -rf "$work"' EXIT
     # apt's lists may be missing on a fresh machine, or old: update once when the kernel's
     # package cannot be found or fetched.
     package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/{print $2; exit}')
@@ -53,13 +55,32 @@ prepare() {
     fi
     deb=$(ls "$work"/*.deb)
     dpkg-deb -x "$deb" "$work/kernel"
+    # Debian 13's package has its modules under usr/lib (the merged /usr), 12's under lib: they
+    # are moved to lib/modules, with usr/lib/modules pointing there, for the depmod and modprobe
+    # of either release (and the guest's /lib/modules).
+    if [ -d "$work/kernel/usr/lib/modules" ] && [ ! -e "$work/kernel/lib/modules" ]; then
+        mkdir -p "$work/kernel/lib"
+        mv "$work/kernel/usr/lib/modules" "$work/kernel/lib/modules"
+    fi
+    mkdir -p "$work/kernel/usr/lib"
+    [ -e "$work/kernel/usr/lib/modules" ] || ln -s ../../lib/modules "$work/kernel/usr/lib/modules"
     version=$(ls "$work/kernel/lib/modules")
+    [ -f "$work/kernel/boot/vmlinuz-$version" ] || die "$package has no boot/vmlinuz-$version"
     depmod -b "$work/kernel" "$version"
     python3 - "$work/kernel/boot/vmlinuz-$version" "$work/vmlinux" <<'PYEOF'
-import gzip, lzma, sys
+import gzip, lzma, subprocess, sys
 image = open(sys.argv[1], "rb").read()
-# The bzImage carries the ELF compressed; the first stream that opens as one is it.
+
+def unzstd(data):
+    # Python has no zstd before 3.14: the zstd tool, which writes the first frame out before it
+    # stops at what follows it (the kernel's size).
+    return subprocess.run(["zstd", "-dcq"], input=data, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL).stdout
+
+# The bzImage carries the ELF compressed (xz on Debian 12, zstd on 13); the first stream that
+# opens as one is it.
 for magic, open_stream in ((b"\xfd7zXZ\x00", lambda d: lzma.LZMADecompressor().decompress(d)),
+                           (b"\x28\xb5\x2f\xfd", unzstd),
                            (b"\x1f\x8b\x08", lambda d: gzip.decompress(d))):
     at = image.find(magic)
     while at >= 0:
@@ -91,6 +112,7 @@ PYEOF
         m=$(basename "$path")
         case $path in
         *.xz) xz -dc "$path" >"$initrd/lib/modules/$n-${m%.xz}" ;;
+        *.zst) zstd -dcq "$path" >"$initrd/lib/modules/$n-${m%.zst}" ;;
         *) cp "$path" "$initrd/lib/modules/$n-$m" ;;
         esac
         n=$((n + 1))
@@ -101,6 +123,7 @@ PYEOF
     mv "$work/kernel" "$work/vmlinux" "$work/initrd.gz" "$cache/"
     echo "$version" >"$cache/ready"
     rm -rf "$work"
+    trap - EXIT
 }
 
 # Two tests may prepare at once (ctest -j): one does, the other waits.
