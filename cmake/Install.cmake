@@ -74,8 +74,9 @@ set(HALUMO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/halumo)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${HALUMO_DOC_DIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${HALUMO_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${HALUMO_DOC_DIR})
-# What the installed README links, where it links it: the window's picture and the code's layout.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/STYLE.md
+# What the installed README links, where it links it: the window's pictures and the code's layout.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+    ${PROJECT_SOURCE_DIR}/docs/screenshot-rows.png ${PROJECT_SOURCE_DIR}/docs/STYLE.md
     DESTINATION ${HALUMO_DOC_DIR}/docs)
 
 # The Debian package, made from the rules above: cpack -G DEB in a Release build directory.
