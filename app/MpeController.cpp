@@ -1,7 +1,6 @@
 #include "app/MpeController.h"
 
 #include "midi/MidiOutput.h"
-#include "pad/PadMath.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

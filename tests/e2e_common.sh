@@ -92,6 +92,28 @@ find_pad() {
     pad_x=$((wx + 208)) pad_y=$((wy + 8))
 }
 
+# Plays the recording $HALUMO_TOUCHPAD_REPLAY with the set-up SETUP for SECONDS (Enter switches
+# the pad on, Escape off), closes Halumo, and checks what the dump got, the Escape marked in it,
+# with the MPE conformance checker $Check: $result is the checker's summary.
+play_replay_checked() { # play_replay_checked SETUP SECONDS
+    local escaped
+    start_halumo_with_setup "$1"
+    xdotool key Return
+    sleep "$2"
+    xdotool key Escape
+    sleep 0.3
+    escaped=$(received | wc -l)
+    stop_halumo
+    sleep 0.3
+    received | awk -v at="$escaped" '{ print } NR == at { print "-- Escape" }' >"$work/checked.txt"
+    result=$("$Check" <"$work/checked.txt") || {
+        cat "$work/checked.txt"
+        echo "$result"
+        fail "the received stream breaks the MPE rules"
+    }
+    echo "$result"
+}
+
 # Whether a stream (one message a line, on standard input) ends as closing leaves the synth:
 # controller 1 back at 0 and the pitch wheel, where it moved, back at the centre.
 left_at_rest() {

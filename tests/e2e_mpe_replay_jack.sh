@@ -29,23 +29,7 @@ Enabled=true
 SETUP
 
 export HALUMO_TOUCHPAD_REPLAY=$recording
-start_halumo_with_setup "$work/fingers.halumo"
-
-xdotool key Return
-sleep "$Seconds"
-xdotool key Escape
-sleep 0.3
-escaped=$(received | wc -l)
-stop_halumo
-sleep 0.3
-
-received | awk -v at="$escaped" '{ print } NR == at { print "-- Escape" }' >"$work/checked.txt"
-result=$("$Check" <"$work/checked.txt") || {
-    cat "$work/checked.txt"
-    echo "$result"
-    fail "the received stream breaks the MPE rules"
-}
-echo "$result"
+play_replay_checked "$work/fingers.halumo" "$Seconds"
 most=$(sed -n 's/.*at most \([0-9]*\) at once.*/\1/p' <<<"$result")
 notes=$(sed -n 's/^\([0-9]*\) notes.*/\1/p' <<<"$result")
 [ "$most" = "$Most" ] || fail "at most $most notes at once, expected $Most"

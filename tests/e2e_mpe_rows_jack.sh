@@ -31,23 +31,7 @@ RowOffset=$Offset
 SETUP
 
 export HALUMO_TOUCHPAD_REPLAY=$recording
-start_halumo_with_setup "$work/rows.halumo"
-
-xdotool key Return
-sleep "$Seconds"
-xdotool key Escape
-sleep 0.3
-escaped=$(received | wc -l)
-stop_halumo
-sleep 0.3
-
-received | awk -v at="$escaped" '{ print } NR == at { print "-- Escape" }' >"$work/checked.txt"
-result=$("$Check" <"$work/checked.txt") || {
-    cat "$work/checked.txt"
-    echo "$result"
-    fail "the received stream breaks the MPE rules"
-}
-echo "$result"
+play_replay_checked "$work/rows.halumo" "$Seconds"
 # The note ons (9n with a velocity above 0) of the members, as decimal notes.
 notes=$(while read -r status note velocity; do
     if [[ $status =~ ^9[1-9a-f]$ && $velocity != 00 ]]; then printf '%d\n' "0x$note"; fi
