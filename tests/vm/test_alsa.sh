@@ -29,6 +29,9 @@ play_and_check() { # play_and_check CLIENT
     fi
     [ "$(tail -n1 "$work/all.txt")" = "b0 01 00" ] || fail "no controller reset at close: $(tail -n3 "$work/all.txt")"
     sed -i '$d' "$work/all.txt"
+    # The spring sends its pair every 10 ms from the start: a device connected again while it
+    # runs may first hear the second half of one.
+    sed -i '1{/^b0 /d}' "$work/all.txt"
     fold <"$work/all.txt" >"$work/got.txt"
     "$REPLAY_EXPECT" "$data/$recording" | fold >"$work/want.txt"
     diff -u "$work/want.txt" "$work/got.txt" || fail "the bytes do not follow the recording"
