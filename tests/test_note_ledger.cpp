@@ -1,7 +1,8 @@
 // What a lane's ledger lets reach a receiver that goes and comes back (a synth that quits and
 // starts again, a MIDI interface unplugged and plugged in, a server that restarts): the notes
 // sounding there when it went are ended once it is reached again, one note off each on its own
-// channel and note, before anything newer, and nothing is sent for a note it did not hear.
+// channel and note, before anything newer, and nothing is sent for a note it did not hear. What
+// found the queue full is owed: every note off, and each controller's and wheel's last value.
 
 #include "base/MidiMessages.h"
 #include "platform/linux/midi/NoteLedger.h"
@@ -132,6 +133,62 @@ private slots:
         }
         QCOMPARE(lane.Heard, heard);
         QCOMPARE(ended, allEnded);
+    }
+
+    void OwedMessages_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<bool>("left"); // something is still owed at the end
+        // Steps: a message that found the queue full ("b0 01 00"); "take": what is owed goes
+        // out ("take 1": with room for one message only).
+        QTest::newRow("a reset dropped in a stall goes out")
+            << QStringList{"80 3c 40", "b0 01 00", "e0 00 40", "take"}
+            << QStringList{"80 3c 00", "b0 01 00", "e0 00 40"} << false;
+        QTest::newRow("the last value of a controller wins")
+            << QStringList{"b0 01 13", "b0 01 00", "b1 01 05", "take"}
+            << QStringList{"b0 01 00", "b1 01 05"} << false;
+        QTest::newRow("the last value of a wheel wins")
+            << QStringList{"e3 65 7c", "e3 00 40", "take"} << QStringList{"e3 00 40"} << false;
+        QTest::newRow("note offs, then controllers, then wheels")
+            << QStringList{"e0 00 40", "b0 01 00", "8f 3c 40", "take"}
+            << QStringList{"8f 3c 00", "b0 01 00", "e0 00 40"} << false;
+        QTest::newRow("notes, pressure and programs are not owed")
+            << QStringList{"90 3c 7f", "d1 20 00", "c0 05 00", "take"} << QStringList{} << false;
+        QTest::newRow("no room: the rest when there is")
+            << QStringList{"b0 01 00", "b0 40 00", "e0 00 40", "take 1", "take"}
+            << QStringList{"b0 01 00", "b0 40 00", "e0 00 40"} << false;
+        QTest::newRow("owed again while owed: the newer value")
+            << QStringList{"b0 01 00", "take 0", "b0 01 30", "take"} << QStringList{"b0 01 30"}
+            << false;
+        QTest::newRow("no room at all: still owed")
+            << QStringList{"b0 01 00", "take 0"} << QStringList{} << true;
+    }
+
+    // What the queue's writer sends of what found the queue full, and in which order.
+    void OwedMessages() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, sent);
+        QFETCH(bool, left);
+        TOwedMessages owed;
+        QStringList got;
+        for (const QString& step : steps) {
+            if (step.startsWith("take")) {
+                int room = step == "take" ? INT_MAX : step.mid(5).toInt();
+                QVERIFY(owed.Count() > 0 || !owed.Any());
+                owed.Take([&](std::uint32_t word) {
+                    if (room == 0)
+                        return false;
+                    --room;
+                    got << TLaneModel::Text(word);
+                    return true;
+                });
+            } else if (const std::uint32_t word = Parse(step); TOwedMessages::Owes(word)) {
+                owed.Owe(word);
+            }
+        }
+        QCOMPARE(got, sent);
+        QCOMPARE(owed.Any(), left);
+        QCOMPARE(owed.Count() > 0, left);
     }
 };
 

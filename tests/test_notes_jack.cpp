@@ -1,6 +1,7 @@
-// No note left sounding at a real receiver: the window on the Linux MIDI service, a private JACK
-// server on its dummy driver and a synth's input, each case a held note and then a change of
-// setting, a way of leaving the pad, a stall or a lost server.
+// No note left sounding and no controller or wheel left away from rest at a real receiver: the
+// window on the Linux MIDI service, a private JACK server on its dummy driver and a synth's input,
+// each case a held note and then a change of setting, a way of leaving the pad, a stall or a lost
+// server.
 
 #include "app/MainForm.h"
 #include "base/MidiMessages.h"
@@ -68,6 +69,36 @@ QByteArray NoteMessages(const QByteArray& played) {
         i += size;
     }
     return notes;
+}
+
+// Checks that every controller and pitch wheel a synth heard was left at rest: empty when it
+// holds, else the first one that was not.
+QString LeftAtRest(const QByteArray& played) {
+    std::map<int, int> last; // channel * 256 + controller (256 + channel * 256: its wheel) -> value
+    for (qsizetype i = 0; i < played.size();) {
+        const auto status = static_cast<std::uint8_t>(played[i]);
+        const auto size = static_cast<qsizetype>(ChannelMessageSize(status));
+        if (size == 0 || i + size > played.size())
+            break;
+        const int channel = status & MidiStatus::ChannelMask;
+        if ((status & MidiStatus::KindMask) == MidiStatus::ControlChange)
+            last[channel * 256 + played[i + 1]] = played[i + 2];
+        else if ((status & MidiStatus::KindMask) == MidiStatus::PitchWheel)
+            last[channel * 256 + 128] = played[i + 1] | (played[i + 2] << 7);
+        i += size;
+    }
+    for (const auto& [key, value] : last) {
+        const int channel = key / 256 + 1;
+        const int controller = key % 256;
+        if (controller == 128 && value != MidiPitchWheelCentre)
+            return QString("channel %1's wheel left at %2").arg(channel).arg(value);
+        if (controller < 128 && value != DefaultControllerValues[controller])
+            return QString("channel %1's controller %2 left at %3")
+                .arg(channel)
+                .arg(controller)
+                .arg(value);
+    }
+    return {};
 }
 
 QPoint PixelOf(double x) {
@@ -152,6 +183,7 @@ private slots:
                                  JackTimeoutMs);
 
         bool released = false;
+        bool resetInStall = false;
         if (fault.startsWith("stall")) {
             FServer.Signal(SIGSTOP);
             const auto resume = qScopeGuard([this] { FServer.Signal(SIGCONT); });
@@ -167,6 +199,7 @@ private slots:
                 f.MidiEnabledCheck->click();
                 f.MidiEnabledCheck->click();
                 QVERIFY(f.MidiOutput().Active());
+                resetInStall = true;
             } else if (fault.contains("closed at once")) {
                 FServer.Signal(SIGCONT);
                 form.reset();
@@ -185,6 +218,9 @@ private slots:
                     }(),
                     JackTimeoutMs);
                 QVERIFY2(NotesBalanced(heard).isEmpty(), qPrintable(NotesBalanced(heard)));
+                // The reset that found the queue full goes out by itself too.
+                if (resetInStall)
+                    QVERIFY2(LeftAtRest(heard).isEmpty(), qPrintable(LeftAtRest(heard)));
             }
         } else if (fault.contains("lost")) {
             // The synth quits with the server (RtMidi's JACK input cannot close without one), or
@@ -259,6 +295,8 @@ private slots:
                                   qPrintable(NotesBalanced(heardBefore + synth->Played())),
                                   JackTimeoutMs);
         QVERIFY2(!NoteMessages(heard).isEmpty(), "no note was played");
+        // Closing puts back at rest what Halumo moved at the synth it reaches.
+        QVERIFY2(LeftAtRest(synth->Played()).isEmpty(), qPrintable(LeftAtRest(synth->Played())));
         QCOMPARE(errors, QStringList{});
     }
 

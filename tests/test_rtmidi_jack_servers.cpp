@@ -139,7 +139,8 @@ void TRtMidiJackServersTest::JackServerGoingAway() {
 
 // A server that stops answering (SIGSTOP) while Halumo plays: no send waits, what does not fit
 // is dropped and the status says so; once the server goes on, so does the output, and a note off
-// that was dropped goes out before anything else, so the note does not keep sounding.
+// that was dropped goes out before anything else, so the note does not keep sounding, then the
+// last value of each controller and wheel that was dropped, so the synth holds what Halumo sent.
 void TRtMidiJackServersTest::StalledServerWhilePlaying() {
     TJackServer server("test-stalled");
     const std::string failure = server.Start();
@@ -178,10 +179,13 @@ void TRtMidiJackServersTest::StalledServerWhilePlaying() {
                               QString("Halumo:out \u2192 1 connection"), JackTimeoutMs);
     Send(port, Bytes("90 3C 64"));
     port.SetActive(false);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        synth.Received().endsWith(Bytes("80 3E 00 | 90 3C 64 | 80 3C 00 | B0 01 00")),
-        JackTimeoutMs);
-    QVERIFY(!synth.Received().contains(Bytes("80 3E 00 | E0 00 40")));
+    // After what the queue held: the owed note off, then the last value of the controller and
+    // the wheel that found the queue full, then what came after.
+    QTRY_VERIFY_WITH_TIMEOUT(synth.Received().endsWith(Bytes(
+                                 "80 3E 00 | B0 01 40 | E0 00 40 | 90 3C 64 | 80 3C 00 | B0 01 00")),
+                             JackTimeoutMs);
+    // The other ticks that found it full stay dropped.
+    QVERIFY(synth.Received().size() < 20000 * 3);
 }
 
 // A stopped server at start costs the window at most a moment, and the MIDI system becomes

@@ -2,8 +2,9 @@
 # Halumo on the ALSA sequencer of a real kernel, with no JACK server, as on most desktops: its own
 # port, reached by the README's `aconnect Halumo:0 ...`, carries exactly what a replayed touchpad
 # session plays and the clean-up at close; one client is named "Halumo"; a chosen ALSA device gets
-# the same, and when it quits and comes back with a note held, the end of that note. Run inside
-# the guest by tests/vm/vm.sh.
+# the same, and when it quits and comes back with a note held, the end of that note; with several
+# fingers on, a receiver subscribed after the start is told the zone. Run inside the guest by
+# tests/vm/vm.sh.
 source "$(dirname "$0")/guest_common.sh"
 recording=bcm5974-clickpad-protocol-a.evemu
 REPLAY_EXPECT=${HALUMO_REPLAY_EXPECT:?path of replay_expect}
@@ -86,6 +87,39 @@ check_chosen_device_restarted() {
         fail "Halumo did not connect to aseqdump again (client $old, now $new): $(aconnect -l)"
     note "connected again to aseqdump, client $old then $new"
     play_and_check "$(alsa_clients_named Halumo)"
+}
+
+# Several fingers on and the output on the own port: a receiver subscribed with aconnect after
+# the start is told the zone and the bend ranges at once, before any note; so is one that
+# restarts and is subscribed again.
+told_zone() { # told_zone CLIENT
+    received "$1" >"$work/told.txt"
+    grep -qx 'b0 06 04' "$work/told.txt" && grep -qx 'b4 06 30' "$work/told.txt"
+}
+
+check_own_port_tells_subscribers_the_zone() {
+    printf '[Output]\nDevice=ALSA: Halumo out\nEnabled=true\n\n[MPE]\nEnabled=true\nMembers=4\n' \
+        >"$work/mpe.halumo"
+    chmod 644 "$work/mpe.halumo"
+    start_halumo "$work/mpe.halumo"
+    wait_for 10 eval 'alsa_clients_named Halumo | grep -q .' || fail "no sequencer client named Halumo"
+    local halumo dump_pid
+    halumo=$(alsa_clients_named Halumo)
+    sleep 1
+    start_dump
+    dump_pid=${halumo_started[-1]}
+    connect_own_port
+    wait_for 5 told_zone "$halumo" ||
+        fail "a receiver subscribed after the start was not told the zone: $(tr '\n' ' ' <"$work/told.txt")"
+    ! grep -q '^9' "$work/told.txt" || fail "a note came with the zone: $(tr '\n' ' ' <"$work/told.txt")"
+    note "subscribed after the start: told the zone, $(wc -l <"$work/told.txt") messages, no note"
+    halumo_stop "$dump_pid"
+    sleep 1
+    start_dump
+    connect_own_port
+    wait_for 5 told_zone "$halumo" ||
+        fail "a receiver restarted and subscribed again was not told the zone: $(tr '\n' ' ' <"$work/told.txt")"
+    note "restarted and subscribed again: told the zone"
 }
 
 # A receiver that stops reading (stopped with SIGSTOP) while Halumo plays into it: the
@@ -241,5 +275,6 @@ check_chosen_device_back_ends_held_note() { chosen_device_back_with_note_held af
 check_chosen_device_back_ends_note_released_meanwhile() { chosen_device_back_with_note_held meanwhile; }
 
 run_checks check_output_off_and_on_with_note_held check_own_port_carries_session check_chosen_device_carries_session \
+    check_own_port_tells_subscribers_the_zone \
     check_chosen_device_restarted check_receiver_stops_reading check_chosen_device_back_ends_held_note \
     check_chosen_device_back_ends_note_released_meanwhile

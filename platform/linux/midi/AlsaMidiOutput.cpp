@@ -28,6 +28,9 @@ std::optional<TMidiSystemLook> TAlsaMidiOutput::Step() {
         look = Look();
     }
     Flush();
+    // Counted after what was queued went out, so that counting never delays a message; a
+    // receiver connected meanwhile is seen at the next step.
+    FOwnSubscribers = FThere ? FSequencer.Subscribers(FLanes[OwnLane].Port) : -1;
     return look;
 }
 
@@ -129,9 +132,9 @@ void TAlsaMidiOutput::Send(TAlsaLane& lane, int laneIndex) {
         }
         send(word);
     }
-    // Everything queued before the owed note offs has gone out: they follow by themselves.
-    lane.Queue->Owed.Take([&send](std::uint32_t noteOff) {
-        send(noteOff);
+    // Everything queued before the owed messages has gone out: they follow by themselves.
+    lane.Queue->Owed.Take([&send](std::uint32_t word) {
+        send(word);
         return true;
     });
     // A chosen device that has come back is connected again by its name, and hears the end of
@@ -165,6 +168,7 @@ void TAlsaMidiOutput::ApplyTarget(TAlsaLane& lane, int laneIndex, const std::str
 TMidiSystemReport TAlsaMidiOutput::Report() const {
     TMidiSystemReport report;
     report.Lanes[OwnLane].OwnPort = AlsaOwnPort;
+    report.Lanes[OwnLane].Connections = FLanes[OwnLane].Port < 0 ? -1 : FOwnSubscribers;
     for (int i = 1; i < LanesPerSystem; ++i) {
         const TAlsaLane& lane = FLanes[i];
         if (lane.Target.empty())

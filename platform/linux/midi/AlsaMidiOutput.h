@@ -49,5 +49,6 @@ private:
     TAlsaLane FLanes[LanesPerSystem];
     bool FThere = false; // the sequencer was reached at the last look
     TMidiClock::time_point FNextScan{};
+    int FOwnSubscribers = -1; // connections to the own port at the last step; -1: not there
     TAlsaSequencer FSequencer;
 };

@@ -169,6 +169,23 @@ bool TAlsaSequencer::Reaches(int port, const std::string& connected) const {
     return snd_seq_get_port_subscription(FSeq, subscription) >= 0;
 }
 
+int TAlsaSequencer::Subscribers(int port) const {
+    if (FSeq == nullptr || port < 0)
+        return 0;
+    snd_seq_query_subscribe_t* query = nullptr;
+    snd_seq_query_subscribe_alloca(&query);
+    snd_seq_addr_t root{};
+    root.client = static_cast<unsigned char>(snd_seq_client_id(FSeq));
+    root.port = static_cast<unsigned char>(port);
+    snd_seq_query_subscribe_set_root(query, &root);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
+    snd_seq_query_subscribe_set_index(query, 0);
+    // The first connection's entry carries the count; none is there when there are none.
+    if (snd_seq_query_port_subscribers(FSeq, query) < 0)
+        return 0;
+    return snd_seq_query_subscribe_get_num_subs(query);
+}
+
 void TAlsaSequencer::Disconnect(int port, const std::string& target) {
     int client = 0;
     int targetPort = 0;

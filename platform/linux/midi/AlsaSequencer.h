@@ -40,6 +40,9 @@ public:
     // Whether our port is still connected to the port named (the full name Connect gave): false
     // once that port's program has quit (its connections go with it) or the connection was undone.
     bool Reaches(int port, const std::string& connected) const;
+    // How many ports our port is connected to (those that hear what it sends); 0 when none or
+    // the port is not there.
+    int Subscribers(int port) const;
     // Undoes Connect; nothing when the target has gone (its connections went with it).
     void Disconnect(int port, const std::string& target);
     // Sends one channel message (1..3 bytes) from our port to every port connected to it; false

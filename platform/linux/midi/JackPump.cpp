@@ -81,9 +81,8 @@ void TJackMidiOutput::Pump(TJackLane& lane, void* buffer, std::uint64_t cycle) {
             return; // this cycle's buffer is full: the rest goes in the next one
         ring.Pop();
     }
-    // Everything queued before the owed note offs has gone out: they follow by themselves.
-    lane.Queue->Owed.Take(
-        [&lane, buffer](std::uint32_t noteOff) { return Write(lane, buffer, noteOff); });
+    // Everything queued before the owed messages has gone out: they follow by themselves.
+    lane.Queue->Owed.Take([&lane, buffer](std::uint32_t word) { return Write(lane, buffer, word); });
 }
 
 // Puts one message into this cycle's buffer; false when the buffer is full. A note off for a

@@ -203,24 +203,24 @@ void TLinuxMidiOutService::PushMarker(TMidiSystem system, int laneIndex, std::ui
     TLaneQueue& queue = FShared->Queues[system][laneIndex];
     TMidiRing& ring = queue.Ring;
     // A marker still owed is replaced: the messages between the two were dropped anyway.
-    if (!PayNoteOffs(queue) || lane.OwedMarker != 0 || !ring.Push(TMidiRing::Marker(generation)))
+    if (!PayOwed(queue) || lane.OwedMarker != 0 || !ring.Push(TMidiRing::Marker(generation)))
         lane.OwedMarker = generation;
 }
 
-// Queues the owed note offs, all or none; false while they do not fit.
-bool TLinuxMidiOutService::PayNoteOffs(TLaneQueue& queue) {
+// Queues the owed messages, all or none; false while they do not fit.
+bool TLinuxMidiOutService::PayOwed(TLaneQueue& queue) {
     if (!queue.Owed.Any())
         return true;
     // The pump may take some meanwhile, never add: the count is room enough.
     if (!queue.Ring.HasRoom(queue.Owed.Count()))
         return false;
-    return queue.Owed.Take([&queue](std::uint32_t noteOff) { return queue.Ring.Push(noteOff); });
+    return queue.Owed.Take([&queue](std::uint32_t word) { return queue.Ring.Push(word); });
 }
 
 bool TLinuxMidiOutService::Queue(TMidiSystem system, int laneIndex, std::uint32_t word) {
     TWindowLane& lane = FLanes[system][laneIndex];
     TLaneQueue& queue = FShared->Queues[system][laneIndex];
-    bool queued = PayNoteOffs(queue);
+    bool queued = PayOwed(queue);
     if (queued && lane.OwedMarker != 0) {
         queued = queue.Ring.HasRoom(2) && queue.Ring.Push(TMidiRing::Marker(lane.OwedMarker));
         if (queued)
@@ -228,7 +228,7 @@ bool TLinuxMidiOutService::Queue(TMidiSystem system, int laneIndex, std::uint32_
     }
     queued = queued && queue.Ring.Push(word);
     if (!queued) {
-        if (IsNoteOffMessage(word))
+        if (TOwedMessages::Owes(word))
             queue.Owed.Owe(word);
         queue.Dropped.fetch_add(1, std::memory_order_relaxed);
         if (!queue.Stuck.exchange(true, std::memory_order_relaxed))

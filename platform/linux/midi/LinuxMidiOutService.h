@@ -80,7 +80,7 @@ private:
     THandleSlot* FindHandle(TMidiOutHandle handle);
     bool Queue(TMidiSystem system, int laneIndex, std::uint32_t word);
     void PushMarker(TMidiSystem system, int laneIndex, std::uint32_t generation);
-    static bool PayNoteOffs(TLaneQueue& queue);
+    static bool PayOwed(TLaneQueue& queue);
     // A new device for a lane: it goes there once what was queued before has gone out.
     void Retarget(TMidiSystem system, int laneIndex, const std::string& portName);
 

@@ -36,9 +36,10 @@ struct TLaneQueue {
     // MIDI thread once a JACK queue has emptied.
     std::atomic<bool> Stuck{false};
     std::atomic<std::uint64_t> Dropped{0}; // counted by the window's thread
-    // Note offs that found the queue full: they go out before anything newer, by themselves once
-    // what was queued before them has gone, so that no note keeps sounding after a stall.
-    TOwedNoteOffs Owed;
+    // Note offs, controllers and wheels that found the queue full: they go out before anything
+    // newer, by themselves once what was queued before them has gone, so that no note keeps
+    // sounding and no reset is lost after a stall.
+    TOwedMessages Owed;
 };
 
 // What the user should know about one MIDI system and each of its lanes, as its output sees it;

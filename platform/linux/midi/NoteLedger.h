@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 // Which notes sound at a receiver, as the thread that writes to it sees them: a note on that went
 // out sounds until a note off for its channel and note went out. Kept by the writing thread only
@@ -76,17 +77,47 @@ private:
     std::uint16_t FToEnd[Keys] = {};
 };
 
-// Note offs that found the queue full, by channel and note. The window's thread owes them; it
-// queues them before anything newer, and the writing thread sends them by itself once everything
-// queued before them has gone out, whichever comes first. Either side takes a note off with an
-// exchange, so each goes out once.
-class TOwedNoteOffs {
+// Messages that found the queue full and must still reach the receiver: note offs, by channel and
+// note, and the last value of each controller and pitch wheel, by channel (so a reset to rest that
+// was dropped still puts the receiver at rest). The window's thread owes them; it queues them
+// before anything newer, and the writing thread sends them by itself once everything queued
+// before them has gone out, whichever comes first. Either side takes one with an exchange, so each
+// goes out once; a value owed again meanwhile replaces the one owed before.
+class TOwedMessages {
 public:
+    TOwedMessages() {
+        for (std::atomic<std::uint8_t>& value : FControllers)
+            value.store(NoValue, std::memory_order_relaxed);
+        for (std::atomic<std::uint16_t>& value : FWheels)
+            value.store(NoWheel, std::memory_order_relaxed);
+    }
+
+    // Whether word is owed when it finds the queue full: a note off, a controller, a wheel.
+    static bool Owes(std::uint32_t word) {
+        const std::uint8_t kind = ShortMessageByte(word, 0) & MidiStatus::KindMask;
+        return IsNoteOffMessage(word) || kind == MidiStatus::ControlChange ||
+               kind == MidiStatus::PitchWheel;
+    }
+
     // Window's thread.
-    void Owe(std::uint32_t noteOff) {
-        std::atomic<std::uint8_t>& count = FCounts[TSoundingNotes::Key(noteOff)];
-        if (count.load(std::memory_order_relaxed) < UINT8_MAX)
-            count.fetch_add(1, std::memory_order_relaxed);
+    void Owe(std::uint32_t word) {
+        const std::uint8_t status = ShortMessageByte(word, 0);
+        const std::size_t channel = status & MidiStatus::ChannelMask;
+        if (IsNoteOffMessage(word)) {
+            std::atomic<std::uint8_t>& count = FCounts[TSoundingNotes::Key(word)];
+            if (count.load(std::memory_order_relaxed) < UINT8_MAX)
+                count.fetch_add(1, std::memory_order_relaxed);
+        } else if ((status & MidiStatus::KindMask) == MidiStatus::ControlChange) {
+            FControllers[channel * MidiControllers + (ShortMessageByte(word, 1) & MidiDataMax)]
+                .store(ShortMessageByte(word, 2) & MidiDataMax, std::memory_order_relaxed);
+        } else if ((status & MidiStatus::KindMask) == MidiStatus::PitchWheel) {
+            FWheels[channel].store(static_cast<std::uint16_t>(
+                                       (ShortMessageByte(word, 1) & MidiDataMax) |
+                                       ((ShortMessageByte(word, 2) & MidiDataMax) << 7)),
+                                   std::memory_order_relaxed);
+        } else {
+            return;
+        }
         FAny.store(true, std::memory_order_release);
     }
     bool Any() const { return FAny.load(std::memory_order_acquire); }
@@ -95,10 +126,15 @@ public:
         std::size_t count = 0;
         for (const std::atomic<std::uint8_t>& c : FCounts)
             count += c.load(std::memory_order_relaxed);
+        for (const std::atomic<std::uint8_t>& value : FControllers)
+            count += value.load(std::memory_order_relaxed) != NoValue;
+        for (const std::atomic<std::uint16_t>& value : FWheels)
+            count += value.load(std::memory_order_relaxed) != NoWheel;
         return count;
     }
-    // Either side: hands every owed note off to send (false: no room; that one and the rest stay
-    // owed). True once none is left.
+    // Either side: hands every owed message to send, the note offs first, then the controllers,
+    // then the wheels (the order of a reset); false: no room, that one and the rest stay owed.
+    // True once none is left.
     template <typename F> bool Take(F&& send) {
         if (!FAny.exchange(false, std::memory_order_acq_rel))
             return true;
@@ -107,15 +143,50 @@ public:
             for (; count > 0; --count) {
                 if (!send(TSoundingNotes::NoteOff(key))) {
                     FCounts[key].fetch_add(count, std::memory_order_relaxed);
-                    FAny.store(true, std::memory_order_release);
-                    return false;
+                    return Keep();
                 }
+            }
+        }
+        for (std::size_t key = 0; key < std::size(FControllers); ++key) {
+            const std::uint8_t value = FControllers[key].exchange(NoValue, std::memory_order_acq_rel);
+            if (value == NoValue)
+                continue;
+            if (!send(PackShortMessage(
+                    MidiStatus::ControlChange | static_cast<std::uint32_t>(key / MidiControllers),
+                    static_cast<std::uint32_t>(key % MidiControllers), value))) {
+                Restore(FControllers[key], value, NoValue);
+                return Keep();
+            }
+        }
+        for (std::size_t channel = 0; channel < std::size(FWheels); ++channel) {
+            const std::uint16_t value = FWheels[channel].exchange(NoWheel, std::memory_order_acq_rel);
+            if (value == NoWheel)
+                continue;
+            if (!send(PackShortMessage(MidiStatus::PitchWheel | static_cast<std::uint32_t>(channel),
+                                       value & MidiDataMax, value >> 7))) {
+                Restore(FWheels[channel], value, NoWheel);
+                return Keep();
             }
         }
         return true;
     }
 
 private:
+    static constexpr std::uint8_t NoValue = 0xFF;
+    static constexpr std::uint16_t NoWheel = 0xFFFF;
+
+    // A value taken but not sent is owed again, unless a newer one was owed meanwhile.
+    template <typename T> static void Restore(std::atomic<T>& slot, T value, T none) {
+        T expected = none;
+        slot.compare_exchange_strong(expected, value, std::memory_order_acq_rel);
+    }
+    bool Keep() {
+        FAny.store(true, std::memory_order_release);
+        return false;
+    }
+
     std::atomic<std::uint8_t> FCounts[TSoundingNotes::Keys] = {};
+    std::atomic<std::uint8_t> FControllers[MidiChannels * MidiControllers];
+    std::atomic<std::uint16_t> FWheels[MidiChannels];
     std::atomic<bool> FAny{false};
 };
