@@ -1,7 +1,8 @@
 // Long random sessions of the main window on fake services: mouse and keys, touchpad packets,
-// spring ticks, panel changes, failing devices and MIDI switched off and on, in a seeded mix.
-// After every step the wire, the port's note memory, the devices and the cursor must be in a
-// state that the user can rely on. The steps come from sessions/RandomSession, the rules they
+// spring ticks, panel changes, failing devices and MIDI switched off and on, in a seeded mix,
+// a third of the sessions with several fingers on. After every step the wire (an MPE receiver's
+// rules with several fingers), the port's note memory, the devices and the cursor must be in a
+// state that the user can rely on; every device closed is left at rest. The steps come from sessions/RandomSession, the rules they
 // are checked against from sessions/SessionChecker.
 //
 // HALUMO_SEED=<n> picks the seed (printed at the start), HALUMO_STEPS=<n> the number of steps,
@@ -171,10 +172,11 @@ private slots:
         qInfo("%ld steps done in %ld sessions: %ld messages (%ld note ons, %ld to a closed "
               "device), %ld packets, %ld spring ticks, %ld error boxes, %ld checked All Notes "
               "Off, %ld checked Reset Controllers, %ld steps ended on with the mouse, %ld with "
-              "the touchpad, %ld events nested in device closes",
+              "the touchpad, %ld events nested in device closes; %ld sessions with several "
+              "fingers, %ld notes checked as MPE",
               done, tally.Sessions, tally.Messages, tally.NoteOns, tally.ToClosedDevice,
               tally.Packets, tally.Ticks, tally.Errors, tally.NotesSilenced, tally.ControllersReset,
-              tally.MouseOn, tally.TouchpadOn, tally.Nested);
+              tally.MouseOn, tally.TouchpadOn, tally.Nested, tally.MpeSessions, tally.MpeNotes);
         QStringList kinds;
         for (const auto& [text, count] : tally.ErrorKinds)
             kinds << QStringLiteral("\"%1\" %2").arg(text).arg(count);

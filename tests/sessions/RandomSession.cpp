@@ -99,6 +99,33 @@ void TRandomSession::Start() {
                      .arg(FZLow)
                      .arg(FZHigh)
                      .arg(FNesting ? ", events nested in device closes" : "");
+    // Several fingers: the voices play in place of the axes, and each device is checked as an
+    // MPE receiver from here on.
+    if (FRandom.Chance(30)) {
+        TMpeSettings& mpe = f.MpeSettings;
+        mpe.Enabled = true;
+        mpe.UpperZone = FRandom.Chance(30);
+        mpe.Members = FRandom.Between(MpeMembersMin, MpeMembersMax);
+        mpe.BendRange = FRandom.Pick({48, 2, 24, 96});
+        mpe.Rows = FRandom.Chance(30) ? FRandom.Between(2, MpeRowsMax) : 1;
+        mpe.Glide = FRandom.Chance(30) ? 60 : 0;
+        mpe.LiftVelocity = FRandom.Chance(30);
+        TMpeZone zone;
+        zone.Upper = mpe.UpperZone;
+        zone.Members = mpe.Members;
+        App.Ledger.MpeZone.emplace(zone, mpe.BendRange);
+        for (auto& [handle, device] : App.Ledger.Devices)
+            device.Mpe.emplace(zone, mpe.BendRange);
+        f.MpeSettingsChanged();
+        ++FTally.MpeSessions;
+        Conditions += QStringLiteral(", several fingers (%1 members%2, range %3, %4 rows%5%6)")
+                          .arg(mpe.Members)
+                          .arg(mpe.UpperZone ? ", upper zone" : "")
+                          .arg(mpe.BendRange)
+                          .arg(mpe.Rows)
+                          .arg(mpe.Glide ? ", glide" : "")
+                          .arg(mpe.LiftVelocity ? ", lift velocity" : "");
+    }
     Trail.clear();
 }
 

@@ -1,6 +1,7 @@
 #include "sessions/SessionChecker.h"
 
 #include "app/ErrorBox.h"
+#include "app/MpeController.h"
 #include "view/PadImage.h"
 
 #include <QCheckBox>
@@ -66,6 +67,13 @@ QString TSessionChecker::Check(TSessionApp& app) {
 
     if (const QString fault = PadFault(app); !fault.isEmpty())
         return fault;
+    // With several fingers on, every device hears what an MPE receiver is owed (unless a pad
+    // event ran inside a device's close, which may play into the device that goes).
+    for (const auto& [handle, device] : app.Ledger.Devices)
+        if (device.Mpe && !device.Mpe->Faults.empty() && !app.NestedEver)
+            return QStringLiteral("device %1 breaks the MPE rules: %2")
+                .arg(handle)
+                .arg(QString::fromStdString(device.Mpe->Faults.front()));
 
     const TPadPosition& p = f.Position();
     for (double v : {p.X, p.Y, p.Z})
@@ -88,20 +96,26 @@ QString TSessionChecker::Check(TSessionApp& app) {
                     .arg(f.PadEnabledCheck->isChecked() ? "on" : "off")
                     .arg(f.PadSynCheck->isChecked() ? "touchpad" : "mouse");
     // Nothing sounds at the device but what the pad holds, each held note once on the channel
-    // its note on went to: no other note keeps sounding.
+    // its note on went to, and the sounding voices of several fingers, one note each (the MPE
+    // rules keep them on their own channels): no other note keeps sounding.
     const auto device = app.Ledger.Devices.find(port.DeviceHandle());
     if (port.Active() && !app.NestedEver && device != app.Ledger.Devices.end()) {
+        const int voices = f.Mpe().On() ? f.Mpe().Voices().Sounding() : 0;
+        int beyondPad = 0;
         for (int key = 0; key < MidiChannels * MidiNotes; ++key) {
             int allowed = 0;
             for (const THeldNote& held : {f.HeldNotes().X(), f.HeldNotes().Y()})
                 allowed += held.Note != NoHeldNote && held.Channel * MidiNotes + held.Note == key;
-            if (device->second.Sounding[static_cast<std::size_t>(key)] > allowed)
+            const int sounding = device->second.Sounding[static_cast<std::size_t>(key)];
+            beyondPad += std::max(sounding - allowed, 0);
+            if (sounding > allowed && beyondPad > voices)
                 return QStringLiteral("note %1 of channel %2 sounds %3 time(s), the pad holds it "
-                                      "%4 time(s)")
+                                      "%4 time(s), %5 voice(s) sound")
                     .arg(key % MidiNotes)
                     .arg(key / MidiNotes + 1)
-                    .arg(device->second.Sounding[static_cast<std::size_t>(key)])
-                    .arg(allowed);
+                    .arg(sounding)
+                    .arg(allowed)
+                    .arg(voices);
         }
     }
 
@@ -229,4 +243,10 @@ void TSessionChecker::CheckAfterResetControllers(TSessionApp& app) {
                                          .arg(expected);
         }
     }
+    if (device != app.Ledger.Devices.end())
+        for (int channel = 0; channel < MidiChannels; ++channel)
+            if (device->second.Wheels[channel] != MidiPitchWheelCentre)
+                app.Ledger.Faults << QStringLiteral("after Reset Controllers the wheel of channel "
+                                                    "%1 is not back at the centre")
+                                         .arg(channel + 1);
 }

@@ -26,6 +26,10 @@ QString MessageFault(std::uint32_t message) {
     case MidiStatus::ControlChange:
     case MidiStatus::PitchWheel:
         break;
+    case MidiStatus::ChannelPressure: // the voices' pressure, with several fingers
+        if (data2 != 0)
+            return QStringLiteral("%1: a second data byte in channel pressure").arg(Hex(message));
+        break;
     default:
         return QStringLiteral("%1: a status of no kind that the app sends").arg(Hex(message));
     }
@@ -53,6 +57,26 @@ void TLedger::CheckSilent(TMidiOutHandle handle, const TDevice& device, const ch
                           .arg(channel + 1);
 }
 
+void TLedger::CheckAtRest(TMidiOutHandle handle, const TDevice& device, const char* when) {
+    for (int channel = 0; channel < MidiChannels; ++channel) {
+        for (int controller = 0; controller < MidiControllers; ++controller)
+            if (device.Controllers[channel * MidiControllers + controller] !=
+                DefaultControllerValues[controller])
+                Faults << QStringLiteral("device %1 %2 with controller %3 of channel %4 at %5")
+                              .arg(handle)
+                              .arg(when)
+                              .arg(controller)
+                              .arg(channel + 1)
+                              .arg(device.Controllers[channel * MidiControllers + controller]);
+        if (device.Wheels[channel] != MidiPitchWheelCentre)
+            Faults << QStringLiteral("device %1 %2 with the wheel of channel %3 at %4")
+                          .arg(handle)
+                          .arg(when)
+                          .arg(channel + 1)
+                          .arg(device.Wheels[channel]);
+    }
+}
+
 // ---- MIDI ----
 
 TWatchedMidi::~TWatchedMidi() {
@@ -67,6 +91,9 @@ TMidiOutResult TWatchedMidi::Open(TMidiOutHandle& handle, int deviceId, TMidiOut
         for (int channel = 0; channel < MidiChannels; ++channel)
             std::copy(std::begin(DefaultControllerValues), std::end(DefaultControllerValues),
                       device.Controllers.begin() + channel * MidiControllers);
+        device.Wheels.fill(MidiPitchWheelCentre);
+        if (FLedger.MpeZone)
+            device.Mpe.emplace(FLedger.MpeZone->first, FLedger.MpeZone->second);
     }
     return result;
 }
@@ -95,8 +122,10 @@ TMidiOutResult TWatchedMidi::Close(TMidiOutHandle handle) {
     const auto device = FLedger.Devices.find(handle);
     if (device != FLedger.Devices.end()) {
         // A pad event run by the close's own event processing may still play into it.
-        if (FLedger.NestedRuns == 0)
+        if (FLedger.NestedRuns == 0) {
             FLedger.CheckSilent(handle, device->second, "closed");
+            FLedger.CheckAtRest(handle, device->second, "closed");
+        }
         FLedger.Devices.erase(device);
     }
     return TFakeMidiOutService::Close(handle);
@@ -108,6 +137,11 @@ void TWatchedMidi::Track(TLedger::TDevice& device, std::uint32_t message) {
     const unsigned data2 = ShortMessageByte(message, 2) & MidiDataMax;
     // Notes and controllers alike.
     const unsigned index = (status & MidiStatus::ChannelMask) * MidiNotes + data1;
+    if (device.Mpe) {
+        const int before = device.Mpe->NotesPlayed();
+        device.Mpe->Feed(message);
+        FTally.MpeNotes += device.Mpe->NotesPlayed() - before;
+    }
     switch (status & MidiStatus::KindMask) {
     case MidiStatus::NoteOn:
         if (data2 > 0) {
@@ -122,6 +156,9 @@ void TWatchedMidi::Track(TLedger::TDevice& device, std::uint32_t message) {
         break;
     case MidiStatus::ControlChange:
         device.Controllers[index] = static_cast<int>(data2);
+        break;
+    case MidiStatus::PitchWheel:
+        device.Wheels[status & MidiStatus::ChannelMask] = static_cast<int>(data1 | (data2 << 7));
         break;
     default:
         break;

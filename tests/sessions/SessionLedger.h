@@ -5,6 +5,7 @@
 #include "fakes/FakeCursor.h"
 #include "fakes/FakeMidiOutService.h"
 #include "fakes/FakeTouchpad.h"
+#include "fixtures/MpeChecker.h"
 #include "midi/MidiOutput.h"
 
 #include <QString>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 // The touchpad calls that a session makes fail, and the texts with which it loses the touchpad.
 inline constexpr const char* TouchpadOperations[] = {"Start", "Acquire", "Release", "Stop"};
@@ -27,7 +29,12 @@ struct TLedger {
     struct TDevice {
         std::array<int, MidiChannels * MidiNotes> Sounding{}; // note ons not yet matched
         std::array<int, MidiChannels * MidiControllers> Controllers{};
+        std::array<int, MidiChannels> Wheels{};
+        // With several fingers on: the device's stream since they went on, or since it opened.
+        std::optional<TMpeChecker> Mpe;
     };
+    // With several fingers on: the zone and the members' bend range, as told.
+    std::optional<std::pair<TMpeZone, int>> MpeZone;
     const TMidiOutputPort* Port = nullptr;     // the window's port, once the window is up
     std::map<TMidiOutHandle, TDevice> Devices; // by open handle
     QStringList Faults;
@@ -42,13 +49,15 @@ struct TLedger {
 
     // Records a fault unless every note that reached the device is off again and its pedals up.
     void CheckSilent(TMidiOutHandle handle, const TDevice& device, const char* when);
+    // Records a fault unless every controller is at its default and every wheel at the centre.
+    void CheckAtRest(TMidiOutHandle handle, const TDevice& device, const char* when);
 };
 
 // For the summary: how much of each thing the run saw.
 struct TTally {
     long Messages = 0, NoteOns = 0, ToClosedDevice = 0, Packets = 0, Ticks = 0, Errors = 0;
     long NotesSilenced = 0, ControllersReset = 0, MouseOn = 0, TouchpadOn = 0, Nested = 0;
-    long Sessions = 0, OutputOn = 0;
+    long Sessions = 0, OutputOn = 0, MpeSessions = 0, MpeNotes = 0;
     std::map<QString, long> ErrorKinds;
 };
 
