@@ -126,6 +126,23 @@ sys.exit(0 if lines and cc1 and cc1[-1] == "b0 01 00" and (not wheel or wheel[-1
          and lines[-1] in ("b0 01 00", "e0 00 40") else 1)'
 }
 
+# Reads a stream of messages, one a line ("e3 00 40"), and succeeds when every channel's last
+# pitch wheel is at the centre (a channel whose wheel never moved counts as at rest); else prints
+# the last wheels.
+wheels_at_rest() {
+    python3 -c '
+import sys
+last = {}
+for line in sys.stdin:
+    b = line.split()
+    if len(b) == 3 and b[0][0] == "e":
+        last[b[0]] = b[1:]
+bent = {ch: v for ch, v in last.items() if v != ["00", "40"]}
+if bent:
+    print("last wheels:", last)
+    sys.exit(1)'
+}
+
 # Takes off the end of FILE, a stream of pitch wheel and controller 1 pairs, what closing added:
 # controller 1 back at 0 and the wheel back at the centre, each where it had moved. Fails when
 # the end is something else.

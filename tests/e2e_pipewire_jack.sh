@@ -4,7 +4,12 @@
 # Halumo's own port is connected to one receiver and a set-up sends to another one's input
 # (Halumo:device); a click plays; PipeWire restarts, with the receivers; Halumo makes its ports
 # and both connections again by itself, and what it plays then arrives, in order.
+#
+#   e2e_pipewire_jack.sh [mpe]
+# mpe: with several fingers on, the restarted device is told the zone and the bend ranges again
+# before anything else, its stream passes the MPE checker, and closing leaves every wheel at rest.
 set -euo pipefail
+mode=${1:-}
 if [ -z "${HALUMO_PRIVATE_BUS:-}" ]; then
     HALUMO_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
@@ -92,6 +97,9 @@ cat >"$work/pipewire.halumo" <<SETUP
 Device=JACK: halumo-device:input
 Enabled=true
 SETUP
+if [ "$mode" = mpe ]; then
+    printf '\n[MPE]\nEnabled=true\nMembers=4\n' >>"$work/pipewire.halumo"
+fi
 pw-jack env QT_QPA_PLATFORM=xcb "$HALUMO" "$work/pipewire.halumo" >"$work/halumo.log" 2>&1 &
 halumo_pid=$!
 halumo_started_add "$halumo_pid"
@@ -133,12 +141,25 @@ before=$(bytes "$work/device-1.txt")
 after=$(bytes "$work/device-2.txt")
 echo "before the restart:" $before
 echo "after the restart:" $after
+[ -z "$(bytes "$work/own-1.txt")$(bytes "$work/own-2.txt")" ] ||
+    fail "Halumo's own port played though a device was chosen"
+if [ "$mode" = mpe ]; then
+    CHECK=${MPE_CHECK:?path of mpe_check}
+    # The synth that came back with the server holds nothing: it is told the zone (registered
+    # parameter 6: 4 members on the manager, 48 semitones on each member) before anything else.
+    [ "$(head -n3 <<<"$after" | tr '\n' ' ')" = "b0 65 00 b0 64 06 b0 06 04 " ] ||
+        fail "the restarted device was not told the zone first: $(tr '\n' ' ' <<<"$after")"
+    grep -qx 'b4 06 30' <<<"$after" || fail "no bend range for member 4 after the restart"
+    "$CHECK" --members 4 <<<"$before" || fail "before the restart: the stream breaks the MPE rules"
+    "$CHECK" --members 4 <<<"$after" || fail "after the restart: the stream breaks the MPE rules"
+    wheels_at_rest <<<"$after" || fail "closing left a pitch wheel off centre"
+    echo PASS
+    exit 0
+fi
 [ "$(tr '\n' ' ' <<<"$before")" = "e0 00 40 b0 01 40 e0 00 40 b0 01 40 " ] ||
     fail "the click did not play the centre"
 # The move (x 0.75, y 0.75), then shut-down sets controller 1 back and the pitch wheel back to
 # the centre: nothing else, in this order.
 [ "$(tr '\n' ' ' <<<"$after")" = "e0 7f 5f b0 01 5f b0 01 00 e0 00 40 " ] ||
     fail "after the restart: '$(tr '\n' ' ' <<<"$after")'"
-[ -z "$(bytes "$work/own-1.txt")$(bytes "$work/own-2.txt")" ] ||
-    fail "Halumo's own port played though a device was chosen"
 echo PASS

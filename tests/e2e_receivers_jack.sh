@@ -82,16 +82,6 @@ zone=$(grep -n '^b4 06 30$' "$work/messages.txt" | head -n1 | cut -d: -f1)
     fail "the received stream breaks the MPE rules"
 }
 # Every channel's last pitch wheel is the centre.
-python3 - "$work/messages.txt" <<'PYEOF' || fail "a pitch wheel was left off centre after closing"
-import sys
-last = {}
-for line in open(sys.argv[1]):
-    b = line.split()
-    if len(b) == 3 and b[0][0] == "e":
-        last[b[0]] = b[1:]
-bent = {ch: v for ch, v in last.items() if v != ["00", "40"]}
-if not last or bent:
-    print("last wheels:", last)
-    sys.exit(1)
-PYEOF
+grep -q '^e' "$work/messages.txt" || fail "no pitch wheel moved"
+wheels_at_rest <"$work/messages.txt" || fail "a pitch wheel was left off centre after closing"
 echo PASS
