@@ -2,6 +2,7 @@
 
 #include "base/MidiMessages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -105,32 +106,33 @@ public:
         const std::size_t channel = status & MidiStatus::ChannelMask;
         if (IsNoteOffMessage(word)) {
             std::atomic<std::uint8_t>& count = FCounts[TSoundingNotes::Key(word)];
-            if (count.load(std::memory_order_relaxed) < UINT8_MAX)
+            if (count.load(std::memory_order_relaxed) < UINT8_MAX) {
+                FOwed.fetch_add(1, std::memory_order_relaxed);
                 count.fetch_add(1, std::memory_order_relaxed);
+            }
         } else if ((status & MidiStatus::KindMask) == MidiStatus::ControlChange) {
-            FControllers[channel * MidiControllers + (ShortMessageByte(word, 1) & MidiDataMax)]
-                .store(ShortMessageByte(word, 2) & MidiDataMax, std::memory_order_relaxed);
+            std::atomic<std::uint8_t>& slot =
+                FControllers[channel * MidiControllers + (ShortMessageByte(word, 1) & MidiDataMax)];
+            FOwed.fetch_add(1, std::memory_order_relaxed);
+            if (slot.exchange(ShortMessageByte(word, 2) & MidiDataMax, std::memory_order_acq_rel) !=
+                NoValue)
+                FOwed.fetch_sub(1, std::memory_order_relaxed); // a newer value for one owed
         } else if ((status & MidiStatus::KindMask) == MidiStatus::PitchWheel) {
-            FWheels[channel].store(static_cast<std::uint16_t>(
-                                       (ShortMessageByte(word, 1) & MidiDataMax) |
-                                       ((ShortMessageByte(word, 2) & MidiDataMax) << 7)),
-                                   std::memory_order_relaxed);
+            FOwed.fetch_add(1, std::memory_order_relaxed);
+            if (FWheels[channel].exchange(
+                    static_cast<std::uint16_t>((ShortMessageByte(word, 1) & MidiDataMax) |
+                                               ((ShortMessageByte(word, 2) & MidiDataMax) << 7)),
+                    std::memory_order_acq_rel) != NoWheel)
+                FOwed.fetch_sub(1, std::memory_order_relaxed);
         } else {
             return;
         }
         FAny.store(true, std::memory_order_release);
     }
     bool Any() const { return FAny.load(std::memory_order_acquire); }
-    // How many are owed, for making room; a lower bound of what Take then finds.
+    // How many are owed, for making room: never fewer than Take then finds.
     std::size_t Count() const {
-        std::size_t count = 0;
-        for (const std::atomic<std::uint8_t>& c : FCounts)
-            count += c.load(std::memory_order_relaxed);
-        for (const std::atomic<std::uint8_t>& value : FControllers)
-            count += value.load(std::memory_order_relaxed) != NoValue;
-        for (const std::atomic<std::uint16_t>& value : FWheels)
-            count += value.load(std::memory_order_relaxed) != NoWheel;
-        return count;
+        return static_cast<std::size_t>(std::max<std::int64_t>(FOwed.load(std::memory_order_acquire), 0));
     }
     // Either side: hands every owed message to send, the note offs first, then the controllers,
     // then the wheels (the order of a reset); false: no room, that one and the rest stay owed.
@@ -145,6 +147,7 @@ public:
                     FCounts[key].fetch_add(count, std::memory_order_relaxed);
                     return Keep();
                 }
+                FOwed.fetch_sub(1, std::memory_order_relaxed);
             }
         }
         for (std::size_t key = 0; key < std::size(FControllers); ++key) {
@@ -157,6 +160,7 @@ public:
                 Restore(FControllers[key], value, NoValue);
                 return Keep();
             }
+            FOwed.fetch_sub(1, std::memory_order_relaxed);
         }
         for (std::size_t channel = 0; channel < std::size(FWheels); ++channel) {
             const std::uint16_t value = FWheels[channel].exchange(NoWheel, std::memory_order_acq_rel);
@@ -167,6 +171,7 @@ public:
                 Restore(FWheels[channel], value, NoWheel);
                 return Keep();
             }
+            FOwed.fetch_sub(1, std::memory_order_relaxed);
         }
         return true;
     }
@@ -175,10 +180,12 @@ private:
     static constexpr std::uint8_t NoValue = 0xFF;
     static constexpr std::uint16_t NoWheel = 0xFFFF;
 
-    // A value taken but not sent is owed again, unless a newer one was owed meanwhile.
-    template <typename T> static void Restore(std::atomic<T>& slot, T value, T none) {
+    // A value taken but not sent is owed again, unless a newer one was owed meanwhile (which
+    // counted itself: the one taken no longer counts).
+    template <typename T> void Restore(std::atomic<T>& slot, T value, T none) {
         T expected = none;
-        slot.compare_exchange_strong(expected, value, std::memory_order_acq_rel);
+        if (!slot.compare_exchange_strong(expected, value, std::memory_order_acq_rel))
+            FOwed.fetch_sub(1, std::memory_order_relaxed);
     }
     bool Keep() {
         FAny.store(true, std::memory_order_release);
@@ -189,4 +196,7 @@ private:
     std::atomic<std::uint8_t> FControllers[MidiChannels * MidiControllers];
     std::atomic<std::uint16_t> FWheels[MidiChannels];
     std::atomic<bool> FAny{false};
+    // Owed messages, counted up before one is owed and down once it is sent (or replaced), so
+    // never fewer than there are.
+    std::atomic<std::int64_t> FOwed{0};
 };
