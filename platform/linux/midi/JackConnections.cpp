@@ -91,8 +91,17 @@ void TJackMidiOutput::FollowDeviceConnection(TJackLane& lane) {
     if (jack_port_by_name(FClient, wiring.Target.c_str()) == nullptr)
         return; // not there (yet): connected when it comes
     const int result = jack_connect(FClient, wiring.PortName.c_str(), wiring.Target.c_str());
-    if (result == 0 || result == EEXIST)
+    if (result == 0 || result == EEXIST) {
         wiring.Connected = wiring.Target;
+        HoldUntilConnected(lane);
+    }
+}
+
+// What is queued from now on (the zone told to a receiver that is back) waits for the connection
+// just made to take effect, which JACK does at the start of the next cycle but one.
+void TJackMidiOutput::HoldUntilConnected(TJackLane& lane) {
+    lane.ToPump.ReleaseCycle.store(FFromJack.Cycle.load(std::memory_order_acquire) + 2,
+                                   std::memory_order_release);
 }
 
 // The own port keeps every connection that anyone made: one that went with its peer (or with
@@ -111,8 +120,10 @@ void TJackMidiOutput::FollowOwnConnections(TJackLane& lane) {
     }
     for (const std::string& name : now) {
         if (std::none_of(wiring.Peers.begin(), wiring.Peers.end(),
-                         [&](const TJackPeer& peer) { return peer.Name == name; }))
+                         [&](const TJackPeer& peer) { return peer.Name == name; })) {
             wiring.Peers.push_back({name, true, {}});
+            HoldUntilConnected(lane); // made by someone else just now, perhaps
+        }
     }
     std::erase_if(wiring.Peers, [&](TJackPeer& peer) {
         const bool connected = std::find(now.begin(), now.end(), peer.Name) != now.end();
@@ -133,6 +144,8 @@ void TJackMidiOutput::FollowOwnConnections(TJackLane& lane) {
         }
         const int result = jack_connect(FClient, wiring.PortName.c_str(), peer.Name.c_str());
         peer.Connected = result == 0 || result == EEXIST;
+        if (peer.Connected)
+            HoldUntilConnected(lane);
         return false;
     });
     wiring.ConnectionCount = static_cast<int>(std::count_if(

@@ -112,6 +112,7 @@ private:
     void RegisterDevicePort(int laneIndex);
     void UnregisterDevicePort(TJackLane& lane);
     void FollowOwnConnections(TJackLane& lane);
+    void HoldUntilConnected(TJackLane& lane);
     void FollowDeviceConnection(TJackLane& lane);
 
     // libjack's notification thread (JackMidiOutput.cpp).

@@ -60,6 +60,10 @@ void TJackMidiOutput::Pump(TJackLane& lane, void* buffer, std::uint64_t cycle) {
         }
     }
     std::uint32_t word = 0;
+    // A connection just made takes effect in the next cycle but one: what is queued waits until
+    // then. Read after the queue, so that a hold set before something was queued is seen.
+    if (ring.Peek(word) && cycle < lane.ToPump.ReleaseCycle.load(std::memory_order_acquire))
+        return;
     while (ring.Peek(word)) {
         if (TMidiRing::IsMarker(word)) {
             // Changes that follow one another with nothing sent between them count as the last.
