@@ -2,8 +2,8 @@
 // spring ticks, panel changes, failing devices and MIDI switched off and on, in a seeded mix,
 // a third of the sessions with several fingers on. After every step the wire (an MPE receiver's
 // rules with several fingers), the port's note memory, the devices and the cursor must be in a
-// state that the user can rely on; every device closed is left at rest. The steps come from sessions/RandomSession, the rules they
-// are checked against from sessions/SessionChecker.
+// state that the user can rely on; every device closed is left at rest. The steps come from
+// sessions/RandomSession, the rules they are checked against from sessions/SessionChecker.
 //
 // HALUMO_SEED=<n> picks the seed (printed at the start), HALUMO_STEPS=<n> the number of steps,
 // HALUMO_SESSION=<k> replays session k of that seed alone, HALUMO_TRACE=1 prints every step.

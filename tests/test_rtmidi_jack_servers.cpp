@@ -181,9 +181,10 @@ void TRtMidiJackServersTest::StalledServerWhilePlaying() {
     port.SetActive(false);
     // After what the queue held: the owed note off, then the last value of the controller and
     // the wheel that found the queue full, then what came after.
-    QTRY_VERIFY_WITH_TIMEOUT(synth.Received().endsWith(Bytes(
-                                 "80 3E 00 | B0 01 40 | E0 00 40 | 90 3C 64 | 80 3C 00 | B0 01 00")),
-                             JackTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        synth.Received().endsWith(
+            Bytes("80 3E 00 | B0 01 40 | E0 00 40 | 90 3C 64 | 80 3C 00 | B0 01 00")),
+        JackTimeoutMs);
     // The other ticks that found it full stay dropped.
     QVERIFY(synth.Received().size() < 20000 * 3);
 }

@@ -229,24 +229,17 @@ void TSessionChecker::CheckAfterResetControllers(TSessionApp& app) {
     if (!port.Active())
         return;
     ++FTally.ControllersReset;
-    const auto device = app.Ledger.Devices.find(port.DeviceHandle());
-    for (int channel = 0; channel < MidiChannels; ++channel) {
-        for (int controller = 0; controller < MidiControllers; ++controller) {
-            const int expected = DefaultControllerValues[controller];
-            const int i = channel * MidiControllers + controller;
-            if (port.PhysicalPort()->Controllers[channel][controller] != expected ||
-                (device != app.Ledger.Devices.end() && device->second.Controllers[i] != expected))
-                app.Ledger.Faults << QStringLiteral("after Reset Controllers controller %1 of "
-                                                    "channel %2 is not back at %3")
+    for (int channel = 0; channel < MidiChannels; ++channel)
+        for (int controller = 0; controller < MidiControllers; ++controller)
+            if (port.PhysicalPort()->Controllers[channel][controller] !=
+                DefaultControllerValues[controller])
+                app.Ledger.Faults << QStringLiteral("after Reset Controllers the port holds "
+                                                    "controller %1 of channel %2 at %3")
                                          .arg(controller)
                                          .arg(channel + 1)
-                                         .arg(expected);
-        }
-    }
+                                         .arg(
+                                             port.PhysicalPort()->Controllers[channel][controller]);
+    const auto device = app.Ledger.Devices.find(port.DeviceHandle());
     if (device != app.Ledger.Devices.end())
-        for (int channel = 0; channel < MidiChannels; ++channel)
-            if (device->second.Wheels[channel] != MidiPitchWheelCentre)
-                app.Ledger.Faults << QStringLiteral("after Reset Controllers the wheel of channel "
-                                                    "%1 is not back at the centre")
-                                         .arg(channel + 1);
+        app.Ledger.CheckAtRest(device->first, device->second, "left by Reset Controllers");
 }

@@ -86,7 +86,8 @@ void TJackMidiOutput::Pump(TJackLane& lane, void* buffer, std::uint64_t cycle) {
         ring.Pop();
     }
     // Everything queued before the owed messages has gone out: they follow by themselves.
-    lane.Queue->Owed.Take([&lane, buffer](std::uint32_t word) { return Write(lane, buffer, word); });
+    lane.Queue->Owed.Take(
+        [&lane, buffer](std::uint32_t word) { return Write(lane, buffer, word); });
 }
 
 // Puts one message into this cycle's buffer; false when the buffer is full. A note off for a

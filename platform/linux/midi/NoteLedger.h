@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 // Which notes sound at a receiver, as the thread that writes to it sees them: a note on that went
 // out sounds until a note off for its channel and note went out. Kept by the writing thread only
@@ -86,44 +85,21 @@ private:
 // goes out once; a value owed again meanwhile replaces the one owed before.
 class TOwedMessages {
 public:
-    TOwedMessages() {
-        for (std::atomic<std::uint8_t>& value : FControllers)
-            value.store(NoValue, std::memory_order_relaxed);
-        for (std::atomic<std::uint16_t>& value : FWheels)
-            value.store(NoWheel, std::memory_order_relaxed);
-    }
-
     // Whether word is owed when it finds the queue full: a note off, a controller, a wheel.
-    static bool Owes(std::uint32_t word) {
-        const std::uint8_t kind = ShortMessageByte(word, 0) & MidiStatus::KindMask;
-        return IsNoteOffMessage(word) || kind == MidiStatus::ControlChange ||
-               kind == MidiStatus::PitchWheel;
-    }
+    static bool Owes(std::uint32_t word) { return IsNoteOffMessage(word) || ValueKey(word) >= 0; }
 
     // Window's thread.
     void Owe(std::uint32_t word) {
-        const std::uint8_t status = ShortMessageByte(word, 0);
-        const std::size_t channel = status & MidiStatus::ChannelMask;
         if (IsNoteOffMessage(word)) {
             std::atomic<std::uint8_t>& count = FCounts[TSoundingNotes::Key(word)];
-            if (count.load(std::memory_order_relaxed) < UINT8_MAX) {
-                FOwed.fetch_add(1, std::memory_order_relaxed);
-                count.fetch_add(1, std::memory_order_relaxed);
-            }
-        } else if ((status & MidiStatus::KindMask) == MidiStatus::ControlChange) {
-            std::atomic<std::uint8_t>& slot =
-                FControllers[channel * MidiControllers + (ShortMessageByte(word, 1) & MidiDataMax)];
+            if (count.load(std::memory_order_relaxed) == UINT8_MAX)
+                return;
             FOwed.fetch_add(1, std::memory_order_relaxed);
-            if (slot.exchange(ShortMessageByte(word, 2) & MidiDataMax, std::memory_order_acq_rel) !=
-                NoValue)
+            count.fetch_add(1, std::memory_order_relaxed);
+        } else if (const int key = ValueKey(word); key >= 0) {
+            FOwed.fetch_add(1, std::memory_order_relaxed);
+            if (FValues[key].exchange(word, std::memory_order_acq_rel) != NoValue)
                 FOwed.fetch_sub(1, std::memory_order_relaxed); // a newer value for one owed
-        } else if ((status & MidiStatus::KindMask) == MidiStatus::PitchWheel) {
-            FOwed.fetch_add(1, std::memory_order_relaxed);
-            if (FWheels[channel].exchange(
-                    static_cast<std::uint16_t>((ShortMessageByte(word, 1) & MidiDataMax) |
-                                               ((ShortMessageByte(word, 2) & MidiDataMax) << 7)),
-                    std::memory_order_acq_rel) != NoWheel)
-                FOwed.fetch_sub(1, std::memory_order_relaxed);
         } else {
             return;
         }
@@ -132,7 +108,8 @@ public:
     bool Any() const { return FAny.load(std::memory_order_acquire); }
     // How many are owed, for making room: never fewer than Take then finds.
     std::size_t Count() const {
-        return static_cast<std::size_t>(std::max<std::int64_t>(FOwed.load(std::memory_order_acquire), 0));
+        return static_cast<std::size_t>(
+            std::max<std::int64_t>(FOwed.load(std::memory_order_acquire), 0));
     }
     // Either side: hands every owed message to send, the note offs first, then the controllers,
     // then the wheels (the order of a reset); false: no room, that one and the rest stay owed.
@@ -150,25 +127,15 @@ public:
                 FOwed.fetch_sub(1, std::memory_order_relaxed);
             }
         }
-        for (std::size_t key = 0; key < std::size(FControllers); ++key) {
-            const std::uint8_t value = FControllers[key].exchange(NoValue, std::memory_order_acq_rel);
-            if (value == NoValue)
+        for (std::atomic<std::uint32_t>& slot : FValues) {
+            const std::uint32_t word = slot.exchange(NoValue, std::memory_order_acq_rel);
+            if (word == NoValue)
                 continue;
-            if (!send(PackShortMessage(
-                    MidiStatus::ControlChange | static_cast<std::uint32_t>(key / MidiControllers),
-                    static_cast<std::uint32_t>(key % MidiControllers), value))) {
-                Restore(FControllers[key], value, NoValue);
-                return Keep();
-            }
-            FOwed.fetch_sub(1, std::memory_order_relaxed);
-        }
-        for (std::size_t channel = 0; channel < std::size(FWheels); ++channel) {
-            const std::uint16_t value = FWheels[channel].exchange(NoWheel, std::memory_order_acq_rel);
-            if (value == NoWheel)
-                continue;
-            if (!send(PackShortMessage(MidiStatus::PitchWheel | static_cast<std::uint32_t>(channel),
-                                       value & MidiDataMax, value >> 7))) {
-                Restore(FWheels[channel], value, NoWheel);
+            if (!send(word)) {
+                // Owed again, unless a newer value was owed meanwhile (which counted itself).
+                std::uint32_t expected = NoValue;
+                if (!slot.compare_exchange_strong(expected, word, std::memory_order_acq_rel))
+                    FOwed.fetch_sub(1, std::memory_order_relaxed);
                 return Keep();
             }
             FOwed.fetch_sub(1, std::memory_order_relaxed);
@@ -177,15 +144,21 @@ public:
     }
 
 private:
-    static constexpr std::uint8_t NoValue = 0xFF;
-    static constexpr std::uint16_t NoWheel = 0xFFFF;
+    static constexpr std::uint32_t NoValue = 0; // no message has a status byte of 0
 
-    // A value taken but not sent is owed again, unless a newer one was owed meanwhile (which
-    // counted itself: the one taken no longer counts).
-    template <typename T> void Restore(std::atomic<T>& slot, T value, T none) {
-        T expected = none;
-        if (!slot.compare_exchange_strong(expected, value, std::memory_order_acq_rel))
-            FOwed.fetch_sub(1, std::memory_order_relaxed);
+    // The slot of a controller (channel * 128 + controller) or, after them, a wheel (by channel);
+    // -1 for any other message.
+    static int ValueKey(std::uint32_t word) {
+        const std::uint8_t status = ShortMessageByte(word, 0);
+        const int channel = status & MidiStatus::ChannelMask;
+        switch (status & MidiStatus::KindMask) {
+        case MidiStatus::ControlChange:
+            return channel * MidiControllers + (ShortMessageByte(word, 1) & MidiDataMax);
+        case MidiStatus::PitchWheel:
+            return MidiChannels * MidiControllers + channel;
+        default:
+            return -1;
+        }
     }
     bool Keep() {
         FAny.store(true, std::memory_order_release);
@@ -193,8 +166,7 @@ private:
     }
 
     std::atomic<std::uint8_t> FCounts[TSoundingNotes::Keys] = {};
-    std::atomic<std::uint8_t> FControllers[MidiChannels * MidiControllers];
-    std::atomic<std::uint16_t> FWheels[MidiChannels];
+    std::atomic<std::uint32_t> FValues[MidiChannels * MidiControllers + MidiChannels] = {};
     std::atomic<bool> FAny{false};
     // Owed messages, counted up before one is owed and down once it is sent (or replaced), so
     // never fewer than there are.
